@@ -1,0 +1,51 @@
+// kv_cmds: runs one device command, or sends or fetches one file, then exits
+// with 0 (success), 1 (start-up failure) or 2 (any other failure).
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "options.h"
+#include "os.h"
+#include "runs.h"
+
+namespace {
+
+// The program's start-up: the user's locale, else a UTF-8 one.
+bool InitializeRuntime() {
+    return std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+}
+
+bool Run(const std::vector<std::wstring>& args) {
+    using namespace kv::cli;
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    switch (parsed.outcome) {
+        case ParsedCommandLine::Outcome::Help:
+            Print(kHelpText);
+            return true;
+        case ParsedCommandLine::Outcome::Error:
+            Print(parsed.message);
+            return false;
+        case ParsedCommandLine::Outcome::Run:
+            break;
+    }
+    switch (ChooseOperation(parsed.options)) {
+        case Operation::Command: return RunCommand(parsed.options, parsed.portString);
+        case Operation::SendFile: return RunSendFile(parsed.options, parsed.portString);
+        case Operation::GetFile: return RunGetFile(parsed.options, parsed.portString);
+        case Operation::None: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!InitializeRuntime()) {
+        kv::cli::Print(L"Error. MFC initialization failed\n");
+        return 1;
+    }
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
+    return Run(args) ? 0 : 2;
+}

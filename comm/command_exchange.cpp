@@ -1,0 +1,151 @@
+// The command exchange and the raw data operations of a connection.
+#include <cstring>
+
+#include "deadline.h"
+#include "error_table.h"
+#include "qz_cli.h"
+
+namespace kv {
+namespace {
+
+constexpr uint32_t kDefaultFrameTimeoutMs = 10000;
+constexpr uint32_t kDefaultExchangeTimeoutMs = 60000;
+constexpr uint32_t kStreamReceiveTimeoutMs = 10000;
+
+bool IsMarker(uint8_t byte) { return byte == '>' || byte == '!' || byte == '*'; }
+
+// True when the frame's text (up to its first 0 byte) ends with '>' or '!'.
+bool IsFinalFrame(const uint8_t* buffer, int32_t capacity) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(capacity));
+    return length > 0 && (buffer[length - 1] == '>' || buffer[length - 1] == '!');
+}
+
+}  // namespace
+
+int CQZ_CLI::SendFrame(const std::wstring& text) {
+    switch (portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            return serial.SendFrame(text) == 0 ? 0 : SetError(kErrCommandTransmission);
+        case PortType::Lan:
+            return tcp.SendFrame(text) == 0 ? 0 : SetError(kErrCommandTransmission);
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrNotOpen);
+}
+
+int CQZ_CLI::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
+    if (timeoutMs == 0) timeoutMs = kDefaultFrameTimeoutMs;
+    switch (portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            return serial.GetFrame(buffer, capacity, timeoutMs) == 0
+                       ? 0
+                       : SetError(kErrCommandReception);
+        case PortType::Lan: {
+            int32_t i = 0;
+            while (i < capacity) {
+                const int n = tcp.ReceiveWithTimeout(buffer + i, capacity - i, 0, timeoutMs);
+                if (n <= 0) break;
+                const int32_t end = i + n;
+                for (; i < end; ++i) {
+                    if (buffer[i] == 0x0A && i > 0 && IsMarker(buffer[i - 1])) {
+                        buffer[i] = 0x00;
+                        // What came after the frame belongs to the next read.
+                        tcp.Unread(buffer + i + 1, static_cast<size_t>(end - i - 1));
+                        return 0;
+                    }
+                }
+            }
+            return SetError(kErrCommandReception);
+        }
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrNotOpen);
+}
+
+int CQZ_CLI::ExeCommand(const std::wstring& text, uint8_t* buffer, int32_t capacity,
+                        uint32_t timeoutMs) {
+    if (portType == PortType::None || SendFrame(text) != 0) return SetError(kErrCommandExecution);
+    const Deadline deadline(timeoutMs == 0 ? kDefaultExchangeTimeoutMs : timeoutMs);
+    for (;;) {
+        if (GetFrame(buffer, capacity, timeoutMs) != 0) return SetError(kErrCommandExecution);
+        if (IsFinalFrame(buffer, capacity)) return 0;
+        // Only intermediate frames so far: the overall limit is looked at
+        // after each of them.
+        if (deadline.Passed()) return SetError(kErrCommandTimeout);
+    }
+}
+
+int CQZ_CLI::WriteData(const uint8_t* data, int32_t count) {
+    switch (portType) {
+        case PortType::Com:
+            return serial.WriteData(data, count) == 0 ? 0 : SetError(kErrTransmission);
+        case PortType::Lan:
+            // One datagram; a socket error or nothing sent is a failure.
+            return udp.SendTo(data, count) > 0 ? 0 : SetError(kErrTransmission);
+        case PortType::Usb:
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrNotOpen);
+}
+
+int CQZ_CLI::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs) {
+    switch (portType) {
+        case PortType::Com:
+            return serial.ReadData(buffer, count, perByteTimeoutMs) ? 0 : SetError(kErrReception);
+        case PortType::Lan: {
+            int32_t got = 0;
+            while (got < count) {
+                const int n = udp.ReceiveWithTimeout(buffer + got, count - got, 0, perByteTimeoutMs);
+                if (n <= 0) return SetError(kErrReception);
+                got += n;
+            }
+            return 0;
+        }
+        case PortType::Usb:
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrNotOpen);
+}
+
+int CQZ_CLI::ReadStream(uint8_t* buffer, int32_t count) {
+    switch (portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            return serial.ReadData(buffer, count, kStreamReceiveTimeoutMs) ? 0
+                                                                           : SetError(kErrReception);
+        case PortType::Lan: {
+            int32_t got = 0;
+            while (got < count) {
+                const int n = tcp.ReceiveWithTimeout(buffer + got, count - got, 0,
+                                                     kStreamReceiveTimeoutMs);
+                if (n <= 0) return SetError(kErrReception);
+                got += n;
+            }
+            return 0;
+        }
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrInvalidChannel);
+}
+
+int CQZ_CLI::WriteStream(const uint8_t* data, int32_t count) {
+    switch (portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            return serial.WriteData(data, count) == 0 ? 0 : SetError(kErrTransmission);
+        case PortType::Lan:
+            return tcp.Send(data, count, 0) == count ? 0 : SetError(kErrTransmission);
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrNotOpen);
+}
+
+}  // namespace kv

@@ -1,0 +1,40 @@
+// Time limits measured on the 32-bit millisecond tick counter.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "os.h"
+
+namespace kv {
+
+// The time limit that means "wait as long as it takes".
+constexpr uint32_t kNoLimitMs = 0xFFFFFFFFu;
+
+// A time limit that started when the object was made. Elapsed time is the
+// unsigned difference of two ticks, so a counter wrap in between does no
+// harm; a limit of kNoLimitMs never passes.
+class Deadline {
+public:
+    explicit Deadline(uint32_t limitMs) : start_(TickCount()), limitMs_(limitMs) {}
+
+    bool Unlimited() const { return limitMs_ == kNoLimitMs; }
+    uint32_t ElapsedMs() const { return TickCount() - start_; }
+    bool Passed() const { return !Unlimited() && ElapsedMs() >= limitMs_; }
+
+    // Milliseconds left, as a poll() time-out: -1 without a limit, 0 once
+    // the limit has passed.
+    int RemainingPollMs() const {
+        if (Unlimited()) return -1;
+        const uint32_t elapsed = ElapsedMs();
+        if (elapsed >= limitMs_) return 0;
+        const uint32_t left = limitMs_ - elapsed;
+        return left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+    }
+
+private:
+    uint32_t start_;
+    uint32_t limitMs_;
+};
+
+}  // namespace kv

@@ -1,0 +1,46 @@
+// TCP channel: command lines, reply frames and stream data on the LAN.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// Longest single wait for the socket, in milliseconds.
+constexpr uint32_t kSocketPollIntervalMs = 2000;
+
+class CLanCom {
+public:
+    CLanCom() = default;
+    virtual ~CLanCom();
+    CLanCom(const CLanCom&) = delete;
+    CLanCom& operator=(const CLanCom&) = delete;
+
+    // Connects to `host` (dotted IPv4, else a host name) and `port`. With
+    // `tuneSocket`, turns off send coalescing and asks for quick
+    // acknowledgements. Fails when a socket already exists.
+    bool Open(const std::wstring& host, uint16_t port, bool tuneSocket = true);
+    // Sends one command line: 0 sent, 10 failed.
+    int SendFrame(const std::wstring& text);
+    // Sends all bytes: `count` when sent, 0 or -1 on failure.
+    int Send(const void* data, int count, int flags);
+    // Receives up to `size` bytes: the count (> 0), 0 when the device closed
+    // the connection, -1 on a socket error, -2 when `timeoutMs` passed
+    // (kNoLimitMs: no limit). Bytes handed back with Unread come first.
+    virtual int ReceiveWithTimeout(void* buffer, int size, int flags, uint32_t timeoutMs);
+    // Keeps bytes that were received but not used (those after a frame's
+    // end) for the next receive.
+    void Unread(const uint8_t* data, size_t count);
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::vector<uint8_t> pending_;
+    size_t pendingPos_ = 0;
+};
+
+}  // namespace kv

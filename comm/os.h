@@ -1,0 +1,62 @@
+// Operating-system services other than the channels: the millisecond tick
+// counter, pauses, text conversion and the local file object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// 32-bit millisecond counter from a monotonic clock; it wraps like any
+// 32-bit counter, so compare ticks only by unsigned subtraction.
+uint32_t TickCount();
+
+// Blocks the calling thread for `ms` milliseconds.
+void SleepMs(uint32_t ms);
+
+// Wide text to the 8-bit text used on the wire and on the console (UTF-8).
+// Code points U+DC80..U+DCFF stand for single bytes that were not valid
+// UTF-8 on the way in and turn back into those bytes.
+std::string ToNarrow(std::wstring_view text);
+
+// 8-bit text (UTF-8) to wide text. A byte that does not start a valid UTF-8
+// sequence becomes U+DC00 plus the byte, so ToNarrow restores it exactly.
+std::wstring ToWide(std::string_view text);
+
+// A local file being sent or received. Sharing rules are advisory locks:
+// readers that deny writers take a shared lock, exclusive users an
+// exclusive one.
+class CLocalFile {
+public:
+    enum class Share { DenyWrite, Exclusive };
+
+    CLocalFile() = default;
+    ~CLocalFile();
+    CLocalFile(const CLocalFile&) = delete;
+    CLocalFile& operator=(const CLocalFile&) = delete;
+
+    // Opens an existing file for reading. False when it cannot be opened or
+    // another user holds a conflicting lock.
+    bool OpenRead(const std::wstring& path, Share share);
+    // Creates (or truncates) a file for writing, locked exclusively.
+    bool Create(const std::wstring& path);
+
+    // Reads up to `count` bytes; returns the number read (0 at the end of
+    // the file) or -1 on a read error.
+    int64_t Read(void* buffer, uint32_t count);
+    // Writes all `count` bytes; false on any failure.
+    bool Write(const void* buffer, uint32_t count);
+    // Length of the open file in bytes, or -1 when it cannot be told.
+    int64_t Length() const;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::wstring& Path() const { return path_; }
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::wstring path_;
+};
+
+}  // namespace kv

@@ -1,0 +1,51 @@
+// Serial channel: a COM port, or the device's USB port seen as a serial port.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+class CSerialCom {
+public:
+    CSerialCom() = default;
+    virtual ~CSerialCom();
+    CSerialCom(const CSerialCom&) = delete;
+    CSerialCom& operator=(const CSerialCom&) = delete;
+
+    // Opens the port for exclusive use and puts the line in raw mode with
+    // its speed left as it is. Returns 0 when opened, 1 when it failed
+    // (missing port, not a terminal, or in use).
+    int Open(const std::wstring& portName);
+    // 8N1 at `baudRate`, no flow control, DTR and RTS cleared. On failure
+    // the port is closed.
+    bool ConfigureLine(uint32_t baudRate);
+    // Writes one command line and waits until it is transmitted: 0 or 6.
+    int SendFrame(const std::wstring& text);
+    // Reads one reply frame, one byte per read, failing once `timeoutMs`
+    // pass without a byte (kNoLimitMs: no limit) or the buffer fills: 0 or 7.
+    int GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
+    // Discards unread input, writes all bytes and waits until they are
+    // transmitted: 0 or 4.
+    int WriteData(const uint8_t* data, int32_t count);
+    // Reads exactly `count` bytes within `perByteTimeoutMs` per byte wanted.
+    bool ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs);
+    // Writes bytes as they are and waits until they are transmitted,
+    // without discarding input: 0 or 6.
+    int WriteRaw(const uint8_t* data, int32_t count);
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The operating system's error of the last failed open, for messages.
+    int LastSystemError() const { return lastErrno_; }
+
+private:
+    int fd_ = -1;
+    int lastErrno_ = 0;
+};
+
+// The device path for a port name: a name with "/" is a path, "COMn" is
+// the n-th serial port, anything else is a name below the device folder.
+std::wstring SerialDevicePath(const std::wstring& portName);
+
+}  // namespace kv

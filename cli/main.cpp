@@ -30,10 +30,14 @@ bool Run(const std::vector<std::wstring>& args) {
             break;
     }
     switch (ChooseOperation(parsed.options)) {
-        case Operation::Command: return RunCommand(parsed.options, parsed.portString);
-        case Operation::SendFile: return RunSendFile(parsed.options, parsed.portString);
-        case Operation::GetFile: return RunGetFile(parsed.options, parsed.portString);
-        case Operation::None: break;
+        case Operation::Command:
+            return RunCommand(parsed.options, parsed.portString);
+        case Operation::SendFile:
+            return RunSendFile(parsed.options, parsed.portString);
+        case Operation::GetFile:
+            return RunGetFile(parsed.options, parsed.portString);
+        case Operation::None:
+            break;
     }
     return true;
 }

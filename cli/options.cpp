@@ -18,10 +18,14 @@ std::wstring* OptionValue(Options& o, std::wstring_view word) {
     const struct {
         const wchar_t* word;
         std::wstring Options::*value;
-    } kWords[] = {{L"-port", &Options::port},         {L"-com_port", &Options::comPort},
-                  {L"-com_baudrate", &Options::comBaudrate}, {L"-command", &Options::command},
-                  {L"-sendfile", &Options::sendFile}, {L"-getfile", &Options::getFile},
-                  {L"-dest", &Options::dest},         {L"-timeout", &Options::timeout},
+    } kWords[] = {{L"-port", &Options::port},
+                  {L"-com_port", &Options::comPort},
+                  {L"-com_baudrate", &Options::comBaudrate},
+                  {L"-command", &Options::command},
+                  {L"-sendfile", &Options::sendFile},
+                  {L"-getfile", &Options::getFile},
+                  {L"-dest", &Options::dest},
+                  {L"-timeout", &Options::timeout},
                   {L"-force", &Options::force}};
     for (const auto& w : kWords) {
         if (EqualsNoCase(word, w.word)) return &(o.*(w.value));
@@ -88,7 +92,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& args) {
     if (!com && !lan && !usb) return Fail(L"Error. The *" + o.port + L"* parameter is invalid\n");
     if (o.comPort.empty()) return Fail(L"Error. The '-com_port' parameter is missing\n");
     if (com) {
-        if (o.comBaudrate.empty()) return Fail(L"Error. The '-com_baudrate' parameter is missing\n");
+        if (o.comBaudrate.empty())
+            return Fail(L"Error. The '-com_baudrate' parameter is missing\n");
         r.portString = o.comPort + L"," + o.comBaudrate;
     } else if (lan) {
         r.portString = o.comPort;

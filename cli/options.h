@@ -25,7 +25,7 @@ enum class Operation { None, Command, SendFile, GetFile };
 
 struct ParsedCommandLine {
     enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
-    std::wstring message;     // the error line when outcome is Error
+    std::wstring message;  // the error line when outcome is Error
     Options options;
     std::wstring portString;  // assembled from the port options
 };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int32_t kReplyBufferSize = 10000;
 
-void PrintError(const CQZ_CLI& connection) { Print(connection.lastError + L"\n"); }
+void PrintError(const CQZ_CLI& connection) {
+    Print(connection.lastError + L"\n");
+}
 
 // Shared by the send and receive runs: option checks before any port is
 // touched, then open, transfer, close.
@@ -60,7 +62,8 @@ bool RunCommand(const Options& options, const std::wstring& portString) {
         return false;
     }
     const size_t length = strnlen(reinterpret_cast<const char*>(reply), kReplyBufferSize);
-    const std::wstring text = ToWide(std::string_view(reinterpret_cast<const char*>(reply), length));
+    const std::wstring text =
+        ToWide(std::string_view(reinterpret_cast<const char*>(reply), length));
     Print(text + L"\n");
     connection.CloseCommPort();
     return length > 0 && reply[length - 1] == '>';

@@ -12,11 +12,14 @@ constexpr uint32_t kDefaultFrameTimeoutMs = 10000;
 constexpr uint32_t kDefaultExchangeTimeoutMs = 60000;
 constexpr uint32_t kStreamReceiveTimeoutMs = 10000;
 
-bool IsMarker(uint8_t byte) { return byte == '>' || byte == '!' || byte == '*'; }
+bool IsMarker(uint8_t byte) {
+    return byte == '>' || byte == '!' || byte == '*';
+}
 
 // True when the frame's text (up to its first 0 byte) ends with '>' or '!'.
 bool IsFinalFrame(const uint8_t* buffer, int32_t capacity) {
-    const size_t length = strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(capacity));
+    const size_t length =
+        strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(capacity));
     return length > 0 && (buffer[length - 1] == '>' || buffer[length - 1] == '!');
 }
 
@@ -100,7 +103,8 @@ int CQZ_CLI::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs)
         case PortType::Lan: {
             int32_t got = 0;
             while (got < count) {
-                const int n = udp.ReceiveWithTimeout(buffer + got, count - got, 0, perByteTimeoutMs);
+                const int n =
+                    udp.ReceiveWithTimeout(buffer + got, count - got, 0, perByteTimeoutMs);
                 if (n <= 0) return SetError(kErrReception);
                 got += n;
             }
@@ -117,13 +121,14 @@ int CQZ_CLI::ReadStream(uint8_t* buffer, int32_t count) {
     switch (portType) {
         case PortType::Com:
         case PortType::Usb:
-            return serial.ReadData(buffer, count, kStreamReceiveTimeoutMs) ? 0
-                                                                           : SetError(kErrReception);
+            return serial.ReadData(buffer, count, kStreamReceiveTimeoutMs)
+                       ? 0
+                       : SetError(kErrReception);
         case PortType::Lan: {
             int32_t got = 0;
             while (got < count) {
-                const int n = tcp.ReceiveWithTimeout(buffer + got, count - got, 0,
-                                                     kStreamReceiveTimeoutMs);
+                const int n =
+                    tcp.ReceiveWithTimeout(buffer + got, count - got, 0, kStreamReceiveTimeoutMs);
                 if (n <= 0) return SetError(kErrReception);
                 got += n;
             }

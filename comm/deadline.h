@@ -15,7 +15,7 @@ constexpr uint32_t kNoLimitMs = 0xFFFFFFFFu;
 // unsigned difference of two ticks, so a counter wrap in between does no
 // harm; a limit of kNoLimitMs never passes.
 class Deadline {
-public:
+  public:
     explicit Deadline(uint32_t limitMs) : start_(TickCount()), limitMs_(limitMs) {}
 
     bool Unlimited() const { return limitMs_ == kNoLimitMs; }
@@ -32,7 +32,7 @@ public:
         return left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
     }
 
-private:
+  private:
     uint32_t start_;
     uint32_t limitMs_;
 };

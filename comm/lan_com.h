@@ -12,7 +12,7 @@ namespace kv {
 constexpr uint32_t kSocketPollIntervalMs = 2000;
 
 class CLanCom {
-public:
+  public:
     CLanCom() = default;
     virtual ~CLanCom();
     CLanCom(const CLanCom&) = delete;
@@ -37,7 +37,7 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
     std::vector<uint8_t> pending_;
     size_t pendingPos_ = 0;

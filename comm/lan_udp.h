@@ -9,7 +9,7 @@
 namespace kv {
 
 class CLanUdp {
-public:
+  public:
     CLanUdp() = default;
     virtual ~CLanUdp();
     CLanUdp(const CLanUdp&) = delete;
@@ -33,7 +33,7 @@ public:
     std::wstring peerHost;
     CRingBuffer ring;
 
-private:
+  private:
     int fd_ = -1;
     uint32_t peerAddress_ = 0;  // IPv4, network byte order, set by Open
 };
@@ -41,7 +41,7 @@ private:
 // A second datagram socket, built and destroyed with the connection object
 // and never opened.
 class CLanUdpRx {
-public:
+  public:
     CLanUdpRx() = default;
     virtual ~CLanUdpRx();
     CLanUdpRx(const CLanUdpRx&) = delete;
@@ -49,7 +49,7 @@ public:
 
     virtual int Receive(void* buffer, int count);
 
-private:
+  private:
     int fd_ = -1;
 };
 

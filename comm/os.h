@@ -28,7 +28,7 @@ std::wstring ToWide(std::string_view text);
 // readers that deny writers take a shared lock, exclusive users an
 // exclusive one.
 class CLocalFile {
-public:
+  public:
     enum class Share { DenyWrite, Exclusive };
 
     CLocalFile() = default;
@@ -54,7 +54,7 @@ public:
     const std::wstring& Path() const { return path_; }
     void Close();
 
-private:
+  private:
     int fd_ = -1;
     std::wstring path_;
 };

@@ -20,7 +20,7 @@ using ProgressCallback = void (*)(uint32_t total, uint32_t done);
 constexpr size_t kFrameBufferSize = 1029;
 
 class CQZ_CLI {
-public:
+  public:
     CQZ_CLI() = default;
     virtual ~CQZ_CLI() = default;
     CQZ_CLI(const CQZ_CLI&) = delete;
@@ -74,7 +74,7 @@ public:
     ProgressCallback progress = nullptr;
     std::wstring lastError;
 
-private:
+  private:
     int OpenSerial(const std::wstring& portString, bool configure);
     int OpenLan(const std::wstring& portString, bool tuneTcp);
 };

@@ -7,7 +7,7 @@
 namespace kv {
 
 class CSerialCom {
-public:
+  public:
     CSerialCom() = default;
     virtual ~CSerialCom();
     CSerialCom(const CSerialCom&) = delete;
@@ -39,7 +39,7 @@ public:
     // The operating system's error of the last failed open, for messages.
     int LastSystemError() const { return lastErrno_; }
 
-private:
+  private:
     int fd_ = -1;
     int lastErrno_ = 0;
 };

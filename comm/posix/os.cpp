@@ -13,8 +13,8 @@ namespace kv {
 uint32_t TickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                        static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -90,14 +90,16 @@ std::wstring ToWide(std::string_view text) {
     return out;
 }
 
-CLocalFile::~CLocalFile() { Close(); }
+CLocalFile::~CLocalFile() {
+    Close();
+}
 
 bool CLocalFile::OpenRead(const std::wstring& path, Share share) {
     Close();
     const std::string native = ToNarrow(path);
     const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
@@ -160,7 +162,7 @@ bool CLocalFile::Write(const void* buffer, uint32_t count) {
 }
 
 int64_t CLocalFile::Length() const {
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
     return st.st_size;
 }

@@ -51,14 +51,22 @@ bool Drain(int fd) {
 
 speed_t SpeedFor(uint32_t baudRate) {
     switch (baudRate) {
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        default: return B0;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return B0;
     }
 }
 
@@ -85,7 +93,9 @@ std::wstring SerialDevicePath(const std::wstring& portName) {
     return L"/dev/" + portName;
 }
 
-CSerialCom::~CSerialCom() { Close(); }
+CSerialCom::~CSerialCom() {
+    Close();
+}
 
 int CSerialCom::Open(const std::wstring& portName) {
     if (fd_ >= 0) return 1;
@@ -147,7 +157,8 @@ int CSerialCom::SendFrame(const std::wstring& text) {
     std::string line = ToNarrow(text);
     if (!line.empty() && line[0] == '@') line.push_back('\0');
     line.push_back('\n');
-    return WriteRaw(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()));
+    return WriteRaw(reinterpret_cast<const uint8_t*>(line.data()),
+                    static_cast<int32_t>(line.size()));
 }
 
 int CSerialCom::WriteRaw(const uint8_t* data, int32_t count) {

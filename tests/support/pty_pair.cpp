@@ -16,7 +16,8 @@ PtyPair::PtyPair() {
     int slave = -1;
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&master_, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (openpty(&master_, &slave, name, &raw, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
     slavePath_ = name;
     slaveKeeper_ = slave;
     fcntl(master_, F_SETFD, FD_CLOEXEC);

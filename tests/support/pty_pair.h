@@ -9,7 +9,7 @@
 namespace kv::test {
 
 class PtyPair {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -26,7 +26,7 @@ public:
     // Reads whatever arrives until `timeoutMs` of silence.
     std::string ReadAvailable(int timeoutMs = 200);
 
-private:
+  private:
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line up while the host closes and reopens
     std::string slavePath_;

@@ -3,16 +3,10 @@
 #include <cwctype>
 #include <limits>
 
+#include "text_compare.h"
+
 namespace kv::cli {
 namespace {
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-    }
-    return true;
-}
 
 std::wstring* OptionValue(Options& o, std::wstring_view word) {
     const struct {

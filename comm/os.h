@@ -41,6 +41,9 @@ class CLocalFile {
     bool OpenRead(const std::wstring& path, Share share);
     // Creates (or truncates) a file for writing, locked exclusively.
     bool Create(const std::wstring& path);
+    // Creates a new, uniquely named hidden file for writing in the folder of
+    // `targetPath`, to be put in place with ReplaceFile once complete.
+    bool CreateTemporaryFor(const std::wstring& targetPath);
 
     // Reads up to `count` bytes; returns the number read (0 at the end of
     // the file) or -1 on a read error.
@@ -58,5 +61,10 @@ class CLocalFile {
     int fd_ = -1;
     std::wstring path_;
 };
+
+// Puts `from` in place of `to` in one step (an existing `to` is replaced).
+bool ReplaceFile(const std::wstring& from, const std::wstring& to);
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const std::wstring& path);
 
 }  // namespace kv

@@ -7,17 +7,10 @@
 
 #include "error_table.h"
 #include "field_scanner.h"
+#include "text_compare.h"
 
 namespace kv {
 namespace {
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-    }
-    return true;
-}
 
 // Baud-rate words accepted for a COM port; 0 for any other word.
 uint32_t BaudRateFor(std::wstring_view word) {

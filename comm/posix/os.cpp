@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kv {
 
@@ -130,6 +132,30 @@ bool CLocalFile::Create(const std::wstring& path) {
     return true;
 }
 
+bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
+    Close();
+    const std::string target = ToNarrow(targetPath);
+    const size_t slash = target.find_last_of('/');
+    const std::string dir =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = dir + "." + name + ".part-XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        unlink(pattern.c_str());
+        return false;
+    }
+    // mkostemp makes the file private; give it the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    fd_ = fd;
+    path_ = ToWide(pattern);
+    return true;
+}
+
 int64_t CLocalFile::Read(void* buffer, uint32_t count) {
     if (fd_ < 0) return -1;
     auto* p = static_cast<unsigned char*>(buffer);
@@ -173,6 +199,14 @@ void CLocalFile::Close() {
         fd_ = -1;
     }
     path_.clear();
+}
+
+bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+    return rename(ToNarrow(from).c_str(), ToNarrow(to).c_str()) == 0;
+}
+
+bool RemoveFile(const std::wstring& path) {
+    return unlink(ToNarrow(path).c_str()) == 0;
 }
 
 }  // namespace kv

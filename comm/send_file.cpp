@@ -1,0 +1,97 @@
+// SendFile: copies a local file into a folder of the device's file store.
+#include <cstring>
+
+#include "error_table.h"
+#include "file_transfer_steps.h"
+#include "path.h"
+#include "qz_cli.h"
+#include "text_compare.h"
+
+namespace kv {
+namespace {
+
+constexpr int32_t kSendReplySize = 100;
+constexpr size_t kMaxSendNameLength = 44;
+constexpr uint32_t kPauseBeforeYmodemMs = 10;
+constexpr uint32_t kPauseBeforePingMs = 50;
+const uint8_t kLanSendPreamble[2] = {0x00, 0x02};  // 512, little-endian
+
+}  // namespace
+
+int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
+                      bool force, ProgressCallback progressCallback) {
+    if (portType == PortType::None) return SetError(kErrInvalidChannel);
+    const std::wstring sourcePath = source != nullptr ? source : L"";
+    const std::wstring destinationPath = destination != nullptr ? destination : L"";
+    uint8_t reply[kSendReplySize] = {};
+
+    // Who is the device? The core decides the lliop step, the version the
+    // LAN protocol.
+    if (ExeCommand(L"#sys -o get -p ver -v sys", reply, kSendReplySize, 0) != 0 ||
+        !EndsWithPrompt(reply, kSendReplySize))
+        return SetError(kErrFileTransmission);
+    const char* identity = reinterpret_cast<const char*>(reply);
+    const bool oldLan = IsOldLanDevice(identity);
+    bool packageFile = false;
+    if (IsRarore01Core(identity)) {
+        PathParts parts;
+        if (!SplitPath(sourcePath, parts)) return SetError(kErrOpenFile);
+        packageFile = EqualsNoCase(parts.ext, L".qzp");
+    }
+    if (!IsYmodemName(protocol)) return SetError(kErrProtocolType);
+    const bool ymodem = portType == PortType::Com || (portType == PortType::Lan && oldLan);
+
+    // The header and the name, from a first opening of the file.
+    if (!file.OpenRead(sourcePath, CLocalFile::Share::DenyWrite)) return SetError(kErrOpenFile);
+    uint8_t header[kPackageHeaderSize] = {};
+    const int64_t headerLength = file.Read(header, sizeof header);
+    file.Close();
+    PathParts parts;
+    SplitPath(sourcePath, parts);
+    const std::wstring nameWithExt = parts.name + parts.ext;
+    if (headerLength < 0) return SetError(kErrOpenFile);
+    if (nameWithExt.size() > kMaxSendNameLength) return SetError(kErrFileName);
+    const std::wstring remotePath = RemotePath(destinationPath, nameWithExt);
+
+    // A package the device already holds is not sent again.
+    if (!force && IsPackageHeader(header, static_cast<size_t>(headerLength))) {
+        bool identical = false;
+        if (QueryDigest(*this, remotePath, header, static_cast<size_t>(headerLength), reply,
+                        kSendReplySize, identical) != 0)
+            return SetError(kErrMd5Timeout);
+        if (identical) return 0;
+    }
+
+    if (!file.OpenRead(sourcePath, CLocalFile::Share::DenyWrite)) return SetError(kErrOpenFile);
+    toMemory = 0;
+    totalSize = static_cast<uint32_t>(file.Length());
+    fileName = nameWithExt;
+    progress = progressCallback;
+
+    const std::wstring protocolWord = ymodem ? L"ymodem" : L"direct01";
+    if (RunAccepted(*this, L"#fs -o send -f " + remotePath + L" -p " + protocolWord, reply,
+                    kSendReplySize) != 0) {
+        file.Close();
+        return SetError(kErrFileTransmission);
+    }
+    int result = 0;
+    if (ymodem) {
+        SleepMs(kPauseBeforeYmodemMs);
+        if (portType == PortType::Lan) WriteData(kLanSendPreamble, sizeof kLanSendPreamble);
+        result = YmodemSend();
+    } else {
+        result = Direct01Send();
+    }
+    file.Close();
+    if (result != 0) return SetError(kErrFileTransmission);
+
+    SleepMs(kPauseBeforePingMs);
+    if (RunAccepted(*this, L"#status -o ping", reply, kSendReplySize) != 0)
+        return SetError(kErrFileTransmission);
+    if (packageFile &&
+        RunAccepted(*this, L"#sys -o set -p lliop -s 0 -f \"{0}\"", reply, kSendReplySize) != 0)
+        return SetError(kErrFileTransmission);
+    return 0;
+}
+
+}  // namespace kv

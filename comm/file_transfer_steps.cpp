@@ -1,33 +1,99 @@
 #include "file_transfer_steps.h"
 
+#include <cstring>
+
+#include "error_table.h"
+#include "path.h"
 #include "text_compare.h"
 
 namespace kv {
+namespace {
+
+constexpr size_t kMaxReceiveNameLength = 45;
+
+}  // namespace
+
+CommandRunner ExchangeRunner(CQZ_CLI& c) {
+    return [&c](const std::wstring& command, uint8_t* reply, int32_t size, ReplyKind& kind) {
+        kind = ReplyKind::Other;
+        const int result = c.ExeCommand(command, reply, size, 0);
+        if (result != 0) return result;
+        const size_t n = strnlen(reinterpret_cast<const char*>(reply), static_cast<size_t>(size));
+        if (n > 0 && reply[n - 1] == '>') kind = ReplyKind::Accepted;
+        if (n > 0 && reply[n - 1] == '!') kind = ReplyKind::Refused;
+        return 0;
+    };
+}
 
 std::wstring RemotePath(const std::wstring& destination, const std::wstring& nameWithExt) {
     if (!destination.empty() && destination.back() == L'\\') return destination + nameWithExt;
     return destination + L"\\" + nameWithExt;
 }
 
-int QueryDigest(CQZ_CLI& c, const std::wstring& devicePath, const uint8_t* header, size_t length,
-                uint8_t* reply, int32_t replySize, bool& identical) {
+int QueryDigest(const CommandRunner& run, const std::wstring& devicePath, const uint8_t* header,
+                size_t length, uint8_t* reply, int32_t replySize, bool& identical) {
     identical = false;
-    const int result = c.ExeCommand(L"#fs -o get -p info -f " + devicePath + L" -r md5", reply,
-                                    replySize, kTransferCommandTimeoutMs);
+    ReplyKind kind = ReplyKind::Other;
+    const int result = run(L"#fs -o get -p info -f " + devicePath + L" -r md5", reply, replySize, kind);
     if (result != 0) return result;
-    identical = EndsWithPrompt(reply, static_cast<size_t>(replySize)) &&
+    identical = kind == ReplyKind::Accepted &&
                 DigestMatches(header, length, reinterpret_cast<const char*>(reply));
     return 0;
 }
 
-int RunAccepted(CQZ_CLI& c, const std::wstring& command, uint8_t* reply, int32_t replySize) {
-    const int result = c.ExeCommand(command, reply, replySize, kTransferCommandTimeoutMs);
-    if (result != 0) return result;
-    return EndsWithPrompt(reply, static_cast<size_t>(replySize)) ? 0 : -1;
+int CheckLocalPackage(CQZ_CLI& c, const CommandRunner& run, const std::wstring& localPath,
+                      CLocalFile::Share share, const std::wstring& devicePath, uint8_t* reply,
+                      int32_t replySize, bool& identical) {
+    identical = false;
+    if (!c.file.OpenRead(localPath, share)) return 0;
+    uint8_t header[kPackageHeaderSize] = {};
+    const int64_t headerLength = c.file.Read(header, sizeof header);
+    c.file.Close();
+    if (headerLength <= 0 || !IsPackageHeader(header, static_cast<size_t>(headerLength))) return 0;
+    return QueryDigest(run, devicePath, header, static_cast<size_t>(headerLength), reply, replySize,
+                       identical);
+}
+
+int PrepareReceivePath(CQZ_CLI& c, const std::wstring& devicePath, std::wstring destination,
+                       ProgressCallback progress, std::wstring& localPath) {
+    PathParts sourceParts;
+    if (!SplitPath(devicePath, sourceParts)) return c.SetError(kErrOpenFile);
+    c.toMemory = 0;
+    c.fileName = sourceParts.name + sourceParts.ext;
+    if (c.fileName.size() > kMaxPath) return c.SetError(kErrOpenFile);
+    if (c.fileName.size() > kMaxReceiveNameLength) return c.SetError(kErrFileName);
+    c.progress = progress;
+
+    const wchar_t last = destination.empty() ? L'\0' : destination.back();
+    if (last != L'\\' && last != L'/') destination += L'\\';
+    PathParts localParts;
+    if (!SplitPath(destination, localParts)) return c.SetError(kErrDestinationPath);
+    localParts.name = sourceParts.name;
+    localParts.ext = sourceParts.ext;
+    if (!JoinLocalPath(localParts, localPath)) return c.SetError(kErrDestinationPath);
+    return 0;
+}
+
+ReceiveTarget::~ReceiveTarget() {
+    c_.file.Close();
+    if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);
+}
+
+bool ReceiveTarget::Create() {
+    if (!c_.file.CreateTemporaryFor(localPath_)) return false;
+    temporaryPath_ = c_.file.Path();
+    return true;
+}
+
+bool ReceiveTarget::Finish() {
+    c_.file.Close();
+    if (temporaryPath_.empty() || !ReplaceFile(temporaryPath_, localPath_)) return false;
+    temporaryPath_.clear();
+    return true;
 }
 
 bool IsYmodemName(const wchar_t* protocol) {
-    return protocol == nullptr || EqualsNoCase(protocol, L"ymodem");
+    return protocol != nullptr && EqualsNoCase(protocol, L"ymodem");
 }
 
 }  // namespace kv

@@ -1,6 +1,4 @@
 // SendFile: copies a local file into a folder of the device's file store.
-#include <cstring>
-
 #include "error_table.h"
 #include "file_transfer_steps.h"
 #include "path.h"
@@ -22,13 +20,14 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
                       bool force, ProgressCallback progressCallback) {
     if (portType == PortType::None) return SetError(kErrInvalidChannel);
     const std::wstring sourcePath = source != nullptr ? source : L"";
-    const std::wstring destinationPath = destination != nullptr ? destination : L"";
+    const CommandRunner run = ExchangeRunner(*this);
     uint8_t reply[kSendReplySize] = {};
+    ReplyKind kind = ReplyKind::Other;
 
     // Who is the device? The core decides the lliop step, the version the
-    // LAN protocol.
-    if (ExeCommand(L"#sys -o get -p ver -v sys", reply, kSendReplySize, 0) != 0 ||
-        !EndsWithPrompt(reply, kSendReplySize))
+    // protocol on the LAN.
+    if (run(L"#sys -o get -p ver -v sys", reply, kSendReplySize, kind) != 0 ||
+        kind != ReplyKind::Accepted)
         return SetError(kErrFileTransmission);
     const char* identity = reinterpret_cast<const char*>(reply);
     const bool oldLan = IsOldLanDevice(identity);
@@ -38,7 +37,7 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
         if (!SplitPath(sourcePath, parts)) return SetError(kErrOpenFile);
         packageFile = EqualsNoCase(parts.ext, L".qzp");
     }
-    if (!IsYmodemName(protocol)) return SetError(kErrProtocolType);
+    if (protocol != nullptr && !IsYmodemName(protocol)) return SetError(kErrProtocolType);
     const bool ymodem = portType == PortType::Com || (portType == PortType::Lan && oldLan);
 
     // The header and the name, from a first opening of the file.
@@ -46,17 +45,18 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     uint8_t header[kPackageHeaderSize] = {};
     const int64_t headerLength = file.Read(header, sizeof header);
     file.Close();
+    if (headerLength < 0) return SetError(kErrOpenFile);
     PathParts parts;
     SplitPath(sourcePath, parts);
     const std::wstring nameWithExt = parts.name + parts.ext;
-    if (headerLength < 0) return SetError(kErrOpenFile);
     if (nameWithExt.size() > kMaxSendNameLength) return SetError(kErrFileName);
-    const std::wstring remotePath = RemotePath(destinationPath, nameWithExt);
+    const std::wstring remotePath =
+        RemotePath(destination != nullptr ? destination : L"", nameWithExt);
 
     // A package the device already holds is not sent again.
     if (!force && IsPackageHeader(header, static_cast<size_t>(headerLength))) {
         bool identical = false;
-        if (QueryDigest(*this, remotePath, header, static_cast<size_t>(headerLength), reply,
+        if (QueryDigest(run, remotePath, header, static_cast<size_t>(headerLength), reply,
                         kSendReplySize, identical) != 0)
             return SetError(kErrMd5Timeout);
         if (identical) return 0;
@@ -69,8 +69,9 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     progress = progressCallback;
 
     const std::wstring protocolWord = ymodem ? L"ymodem" : L"direct01";
-    if (RunAccepted(*this, L"#fs -o send -f " + remotePath + L" -p " + protocolWord, reply,
-                    kSendReplySize) != 0) {
+    if (run(L"#fs -o send -f " + remotePath + L" -p " + protocolWord, reply, kSendReplySize,
+            kind) != 0 ||
+        kind != ReplyKind::Accepted) {
         file.Close();
         return SetError(kErrFileTransmission);
     }
@@ -86,10 +87,11 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     if (result != 0) return SetError(kErrFileTransmission);
 
     SleepMs(kPauseBeforePingMs);
-    if (RunAccepted(*this, L"#status -o ping", reply, kSendReplySize) != 0)
+    if (run(L"#status -o ping", reply, kSendReplySize, kind) != 0 || kind != ReplyKind::Accepted)
         return SetError(kErrFileTransmission);
     if (packageFile &&
-        RunAccepted(*this, L"#sys -o set -p lliop -s 0 -f \"{0}\"", reply, kSendReplySize) != 0)
+        (run(L"#sys -o set -p lliop -s 0 -f \"{0}\"", reply, kSendReplySize, kind) != 0 ||
+         kind != ReplyKind::Accepted))
         return SetError(kErrFileTransmission);
     return 0;
 }

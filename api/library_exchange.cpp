@@ -1,0 +1,83 @@
+// Frame writes, frame reads and the command exchange of the library.
+#include <cstring>
+#include <string>
+
+#include "deadline.h"
+#include "error_table.h"
+#include "library_ops.h"
+#include "os.h"
+
+namespace kv::api {
+namespace {
+
+constexpr uint32_t kExchangeFrameTimeoutMs = 10000;
+
+}  // namespace
+
+int LibSendFrame(CQZ_CLI& c, const std::wstring& line) {
+    switch (c.portType) {
+        case PortType::Com:
+        case PortType::Usb: {
+            // One byte per character: its low 8 bits, as the device reads them.
+            std::string bytes;
+            bytes.reserve(line.size() + 1);
+            for (wchar_t ch : line) bytes.push_back(static_cast<char>(ch & 0xFF));
+            bytes.push_back('\n');
+            if (c.serial.WriteRaw(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size())) != 0)
+                return c.SetError(kErrCommandTransmission);
+            return 0;
+        }
+        case PortType::Lan: {
+            const std::string bytes = ToNarrow(line) + "\n";
+            if (c.tcp.Send(bytes.data(), static_cast<int>(bytes.size()), 0) <= 0)
+                return c.SetError(kErrCommandTransmission);
+            return 0;
+        }
+        case PortType::None:
+            break;
+    }
+    return c.SetError(kErrNotOpen);
+}
+
+int LibGetFrame(CQZ_CLI& c, uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
+    switch (c.portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            // A time limit of 0 sets no limit on a serial port.
+            return c.serial.GetFrame(buffer, capacity, timeoutMs == 0 ? kNoLimitMs : timeoutMs) == 0
+                       ? 0
+                       : c.SetError(kErrCommandReception);
+        case PortType::Lan:
+            // A time limit of 0 gives up at once on the network.
+            return c.GetFrame(buffer, capacity, timeoutMs == 0 ? 1 : timeoutMs);
+        case PortType::None:
+            break;
+    }
+    return c.SetError(kErrNotOpen);
+}
+
+int LibExeCommand(CQZ_CLI& c, const std::wstring& command, uint8_t* reply, int32_t capacity,
+                  uint32_t timeoutMs, int32_t* prompt, KV_CommandCallback callback) {
+    if (prompt != nullptr) *prompt = 0;
+    const Deadline deadline(timeoutMs);
+    if (LibSendFrame(c, command) != 0) return c.SetError(kErrCommandExecution);
+    size_t length = 0;
+    for (;;) {
+        if (callback != nullptr) callback(0);
+        if (LibGetFrame(c, reply, capacity, kExchangeFrameTimeoutMs) != 0)
+            return c.SetError(kErrCommandExecution);
+        length = strnlen(reinterpret_cast<const char*>(reply), static_cast<size_t>(capacity));
+        const uint8_t last = length > 0 ? reply[length - 1] : 0;
+        if (last == '>' || last == '!') break;
+        // The time is looked at only after a complete intermediate frame;
+        // running out of it is no error.
+        if (deadline.Passed()) break;
+    }
+    const uint8_t last = length > 0 ? reply[length - 1] : 0;
+    if (prompt != nullptr) *prompt = last == '>' ? KV_PROMPT_OK : last == '!' ? KV_PROMPT_ERROR : 0;
+    if (length > 0) reply[length - 1] = 0;
+    return 0;
+}
+
+}  // namespace kv::api

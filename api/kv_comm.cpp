@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "error_table.h"
@@ -51,13 +52,34 @@ std::wstring Text(const wchar_t* text) {
     return text != nullptr ? text : L"";
 }
 
+// The connection objects handed out and not yet closed. A handle is looked
+// up here before its tag is read, so a stray pointer is turned away without
+// being touched.
+std::mutex gHandlesLock;
+std::unordered_set<const void*> gHandles;
+
+void Register(CQZ_CLI* c) {
+    std::lock_guard<std::mutex> guard(gHandlesLock);
+    gHandles.insert(c);
+    c->handleTag = kOpenHandleTag;
+}
+
+void Unregister(CQZ_CLI* c) {
+    std::lock_guard<std::mutex> guard(gHandlesLock);
+    c->handleTag = 0;
+    gHandles.erase(c);
+}
+
 CQZ_CLI* Checked(KV_HANDLE handle) {
-    auto* c = static_cast<CQZ_CLI*>(handle);
-    if (c == nullptr || c->handleTag != kOpenHandleTag) {
-        SetLastError(L"Invalid Handle");
-        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gHandlesLock);
+        if (gHandles.count(handle) != 0) {
+            auto* c = static_cast<CQZ_CLI*>(handle);
+            if (c->handleTag == kOpenHandleTag) return c;
+        }
     }
-    return c;
+    SetLastError(L"Invalid Handle");
+    return nullptr;
 }
 
 // Runs `operation` on a checked handle and hands a failure's message over.
@@ -129,7 +151,7 @@ KV_API KV_HANDLE KV_OpenCommPortW(const wchar_t* channel, const wchar_t* port) {
             SetLastError(c->lastError);
             return nullptr;
         }
-        c->handleTag = kOpenHandleTag;
+        Register(c.get());
         return c.release();
     } catch (...) {
         SetLastError(L"Error. Out of memory.");
@@ -147,7 +169,7 @@ KV_API int32_t KV_CloseCommPortW(KV_HANDLE handle) {
     if (c == nullptr) return kInvalidHandle;
     const int result = c->CloseCommPort();
     if (result != 0) SetLastError(c->lastError);
-    c->handleTag = 0;
+    Unregister(c);
     delete c;
     return result;
 }

@@ -9,21 +9,23 @@
 namespace kv {
 
 class CLanUdp {
-public:
+  public:
     CLanUdp() = default;
     virtual ~CLanUdp();
     CLanUdp(const CLanUdp&) = delete;
     CLanUdp& operator=(const CLanUdp&) = delete;
 
     // Creates and binds the socket and remembers the device as its peer.
-    // Fails when a socket already exists.
+    // Fails when a socket already exists or `host` does not resolve.
     bool Open(const std::wstring& host, uint16_t port);
     // Sends `count` bytes as one datagram to the peer: `count`, or 0 / -1.
     int SendTo(const void* data, int count);
     // Takes exactly `count` bytes, from the ring first, else after at most
     // one datagram from the device: `count`; 0 when the bytes still fall
     // short; -1 on a socket error (or a datagram that does not fit the
-    // ring); -2 when no datagram came within `timeoutMs`.
+    // ring, which is then left as it was); -2 when no datagram came within
+    // `timeoutMs` (kNoLimitMs: no limit). Datagrams whose source address is
+    // not the device's are dropped and the wait goes on.
     virtual int ReceiveWithTimeout(void* buffer, int count, int flags, uint32_t timeoutMs);
     void Close();
 
@@ -33,7 +35,7 @@ public:
     std::wstring peerHost;
     CRingBuffer ring;
 
-private:
+  private:
     int fd_ = -1;
     uint32_t peerAddress_ = 0;  // IPv4, network byte order, set by Open
 };
@@ -41,7 +43,7 @@ private:
 // A second datagram socket, built and destroyed with the connection object
 // and never opened.
 class CLanUdpRx {
-public:
+  public:
     CLanUdpRx() = default;
     virtual ~CLanUdpRx();
     CLanUdpRx(const CLanUdpRx&) = delete;
@@ -49,7 +51,7 @@ public:
 
     virtual int Receive(void* buffer, int count);
 
-private:
+  private:
     int fd_ = -1;
 };
 

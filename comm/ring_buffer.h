@@ -9,7 +9,7 @@
 namespace kv {
 
 class CRingBuffer {
-public:
+  public:
     static constexpr size_t kStorageSize = 2000;
 
     CRingBuffer();
@@ -28,7 +28,7 @@ public:
     // Room for one more datagram.
     size_t FreeSpace() const;
 
-private:
+  private:
     size_t CountLocked() const;
 
     uint8_t* writePos_ = nullptr;

@@ -172,6 +172,8 @@ TEST_F(LanConnection, TheLargestLimitWaitsWithoutEnd) {
         peer.Send("*\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         peer.Send("*\ndone>\n");
+        // Hanging up bounds the wait should the final frame go astray.
+        peer.CloseConnection();
     });
     EXPECT_EQ(c.ExeCommand(L"#x", reply, sizeof reply, kNoLimitMs), 0);
     device.join();

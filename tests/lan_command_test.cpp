@@ -52,6 +52,7 @@ TEST_F(LanConnection, CommandLinesGoOutAsTheirBytesAndOneLineFeed) {
     const uint8_t block[] = {0x00, 0x0A, 0xFF, '>', 0x0A};
     EXPECT_EQ(c.WriteStream(block, sizeof block), 0);
     EXPECT_EQ(peer.Read(sizeof block), std::string(reinterpret_cast<const char*>(block), 5));
+    EXPECT_EQ(c.WriteStream(block, -1), 10);
 }
 
 TEST_F(LanConnection, AReplySplitOverManySegmentsLeavesOnlyTheFinalFrame) {

@@ -146,7 +146,7 @@ int CQZ_CLI::WriteStream(const uint8_t* data, int32_t count) {
         case PortType::Usb:
             return serial.WriteData(data, count) == 0 ? 0 : SetError(kErrTransmission);
         case PortType::Lan:
-            return tcp.Send(data, count, 0) == count ? 0 : SetError(kErrTransmission);
+            return count >= 0 && tcp.Send(data, count, 0) == count ? 0 : SetError(kErrTransmission);
         case PortType::None:
             break;
     }

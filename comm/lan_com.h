@@ -11,6 +11,10 @@ namespace kv {
 // Longest single wait for the socket, in milliseconds.
 constexpr uint32_t kSocketPollIntervalMs = 2000;
 
+// The IPv4 address of `host`: dotted form, else resolved as a host name.
+// The address is stored in network byte order. False when neither works.
+bool ResolveHostIPv4(const std::wstring& host, uint32_t& addressNetworkOrder);
+
 class CLanCom {
   public:
     CLanCom() = default;
@@ -20,7 +24,8 @@ class CLanCom {
 
     // Connects to `host` (dotted IPv4, else a host name) and `port`. With
     // `tuneSocket`, turns off send coalescing and asks for quick
-    // acknowledgements. Fails when a socket already exists.
+    // acknowledgements. Fails when a socket already exists; a failed open
+    // leaves no socket behind.
     bool Open(const std::wstring& host, uint16_t port, bool tuneSocket = true);
     // Sends one command line: 0 sent, 10 failed.
     int SendFrame(const std::wstring& text);
@@ -31,14 +36,19 @@ class CLanCom {
     // (kNoLimitMs: no limit). Bytes handed back with Unread come first.
     virtual int ReceiveWithTimeout(void* buffer, int size, int flags, uint32_t timeoutMs);
     // Keeps bytes that were received but not used (those after a frame's
-    // end) for the next receive.
+    // end) for the next receive, ahead of anything kept before.
     void Unread(const uint8_t* data, size_t count);
+    // Closes the socket and drops bytes kept from the connection.
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The operating system's error code of the last failed call (0: none).
+    int LastSystemError() const { return lastErrno_; }
 
   private:
     int fd_ = -1;
+    bool quickAck_ = false;
+    int lastErrno_ = 0;
     std::vector<uint8_t> pending_;
     size_t pendingPos_ = 0;
 };

@@ -16,14 +16,16 @@ class CLanUdp {
     CLanUdp& operator=(const CLanUdp&) = delete;
 
     // Creates and binds the socket and remembers the device as its peer.
-    // Fails when a socket already exists.
+    // Fails when a socket already exists or `host` does not resolve.
     bool Open(const std::wstring& host, uint16_t port);
     // Sends `count` bytes as one datagram to the peer: `count`, or 0 / -1.
     int SendTo(const void* data, int count);
     // Takes exactly `count` bytes, from the ring first, else after at most
     // one datagram from the device: `count`; 0 when the bytes still fall
     // short; -1 on a socket error (or a datagram that does not fit the
-    // ring); -2 when no datagram came within `timeoutMs`.
+    // ring, which is then left as it was); -2 when no datagram came within
+    // `timeoutMs` (kNoLimitMs: no limit). Datagrams whose source address is
+    // not the device's are dropped and the wait goes on.
     virtual int ReceiveWithTimeout(void* buffer, int count, int flags, uint32_t timeoutMs);
     void Close();
 

@@ -82,7 +82,12 @@ int CQZ_CLI::OpenLan(const std::wstring& portString, bool tuneTcp) {
     size_t hostPos = 0;
     const std::wstring host = ScanField(portString, L":", hostPos);
     if (!tcp.Open(host, port, tuneTcp)) return SetError(kErrUnreachable);
-    if (!udp.Open(host, port)) return SetError(kErrUnreachable);
+    if (!udp.Open(host, port)) {
+        // No half-open connection is left behind: the object stays usable
+        // for another open.
+        tcp.Close();
+        return SetError(kErrUnreachable);
+    }
     portType = PortType::Lan;
     return 0;
 }

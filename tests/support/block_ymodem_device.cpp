@@ -126,7 +126,8 @@ std::string DeviceSend(BlockLine& line, const std::string& name, const Bytes& by
     if (!(fault = Expect(line, kAck, "block 0")).empty()) return fault;
     if (!(fault = Expect(line, kC, "after block 0")).empty()) return fault;
     uint32_t count = 0;
-    for (size_t offset = 0; offset < bytes.size(); offset += script.blockBytes) {
+    // An empty file still gets one (empty) data block.
+    for (size_t offset = 0; offset < bytes.size() || count == 0; offset += script.blockBytes) {
         ++count;
         const size_t n = std::min(script.blockBytes, bytes.size() - offset);
         const Bytes chunk(bytes.begin() + static_cast<long>(offset),

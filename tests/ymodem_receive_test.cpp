@@ -1,14 +1,13 @@
 // YmodemReceive against a scripted device on a pseudo-terminal (COM).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
 
 #include "block_line.h"
+#include "block_temp_dir.h"
 #include "block_ymodem_device.h"
 #include "qz_cli.h"
 
@@ -26,17 +25,8 @@ void RecordProgress(uint32_t total, uint32_t done) {
 
 const Bytes kThreeCans{test::kCan, test::kCan, test::kCan};
 
-std::filesystem::path TestDir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kv_yrecv_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 Bytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return test::BlockTempDir::ReadFile(path);
 }
 
 // One receiver on its own line, writing into `path`.
@@ -68,9 +58,7 @@ bool Opening(BlockLine& line, uint64_t length) {
 
 class YmodemReceiveTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir = TestDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    test::BlockTempDir dir;
 };
 
 // Whole files in 1024-byte blocks padded with zeros, or in 128-byte blocks

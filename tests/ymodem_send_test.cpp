@@ -1,13 +1,11 @@
 // YmodemSend against a scripted device on a pseudo-terminal (COM).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <future>
 
 #include "block_line.h"
+#include "block_temp_dir.h"
 #include "block_ymodem_device.h"
 #include "qz_cli.h"
 
@@ -31,12 +29,7 @@ class YmodemSendTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(line.OpenHost(c), 0);
         progressCalls.clear();
-        dir = std::filesystem::temp_directory_path() /
-              ("kv_ysend_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     void FromMemory(const Bytes& bytes) {
         c.toMemory = 1;
@@ -46,11 +39,7 @@ class YmodemSendTest : public ::testing::Test {
     }
 
     void FromFile(const Bytes& bytes) {
-        const auto path = dir / "test.bin";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        const auto path = dir.WriteFile("test.bin", bytes);
         c.toMemory = 0;
         ASSERT_TRUE(c.file.OpenRead(path.wstring(), CLocalFile::Share::DenyWrite));
         c.totalSize = static_cast<uint32_t>(bytes.size());
@@ -69,7 +58,7 @@ class YmodemSendTest : public ::testing::Test {
 
     BlockLine line;
     CQZ_CLI c;
-    std::filesystem::path dir;
+    test::BlockTempDir dir;
 };
 
 // Block 0 with name and length, 1024-byte blocks numbered from 1 with the

@@ -32,6 +32,8 @@ class BlockLine {
     BlockLine& operator=(const BlockLine&) = delete;
 
     const std::string& slavePath() const { return slavePath_; }
+    // The device side, for tests that hand it to a relay.
+    int master() const { return master_; }
     // Opens `c` on the slave: "COM" at 115200 baud, or "USB".
     int OpenHost(CQZ_CLI& c, bool usb = false) const;
 

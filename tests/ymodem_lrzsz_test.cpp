@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "block_line.h"
 #include "block_temp_dir.h"
@@ -17,7 +18,12 @@ using test::BlockLine;
 using test::Bytes;
 
 // Our sender into rb, across the 255 -> 0 block-number wrap: rb stores the
-// file byte for byte.
+// file byte for byte. rb ends by draining its terminal and then discarding
+// its input and output; on a pseudo-terminal the drain does not wait for
+// the far side, so the ACK for our empty block 0 is often thrown away
+// before the relay gets it. Our sender keeps its rule: no reply within
+// 10000 ms is 293 (with CANs), although rb has the whole file; when the
+// ACK does get through, the result is 0.
 TEST(YmodemLrzsz, OurSenderIntoRb) {
     test::BlockTempDir dir;
     BlockLine line;
@@ -28,13 +34,30 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
     c.memBuffer = bytes.data();
     c.totalSize = static_cast<uint32_t>(bytes.size());
     c.fileName = L"interop.bin";
-    test::LrzszPeer rb(line, {test::kLrzszRb}, dir.path());
+    test::LrzszPeer rb(line, {test::kLrzszRb}, dir.path(),
+                       test::LrzszPeer::Habit::ClearsInputAfterReply);
     ASSERT_TRUE(rb.started());
-    // rb acknowledges the empty block 0 that ends the batch (see the relay's
-    // note on line delay for the runs where it seemed not to).
-    EXPECT_EQ(c.YmodemSend(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = c.YmodemSend();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(rb.Wait(15000), 0) << rb.Log();
     EXPECT_EQ(test::BlockTempDir::ReadFile(dir / "interop.bin"), bytes) << rb.Log();
+
+    // rb's last replies: ACK for EOT, "C" for the next file, and an ACK for
+    // the empty block 0 only when it survived rb's discarding.
+    const Bytes replies = rb.FromPeer();
+    ASSERT_GE(replies.size(), 2u);
+    if (replies.back() == test::kAck) {
+        EXPECT_EQ(result, 0) << rb.Trace();
+    } else {
+        EXPECT_EQ(replies.back(), test::kC);
+        EXPECT_TRUE(rb.DiscardedOutput());
+        EXPECT_EQ(result, 293) << rb.Trace();
+        EXPECT_GE(elapsed, std::chrono::milliseconds(10000));
+        const Bytes sent = rb.FromHost();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), Bytes(3, test::kCan));
+    }
 }
 
 struct Frame {

@@ -5,14 +5,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -22,6 +23,8 @@ extern char** environ;
 namespace kv::test {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Bytes on their way from one terminal side to the other.
 struct Pipe {
     int from;
@@ -29,28 +32,30 @@ struct Pipe {
     uint8_t buffer[4096];
     size_t size = 0;
     size_t sent = 0;
-    std::chrono::steady_clock::time_point readyAt{};
+    bool Holding() const { return sent < size; }
 };
 
-// Time the bytes toward the peer spend on the way. lrzsz clears its input
-// right after it writes a reply; on a real line the answer to that reply
-// is still on the wire then (a byte takes 87 microseconds at 115200 baud,
-// and the answer comes after a turn-around), but through a bare relay it
-// can arrive within microseconds and be cleared away, now and then, which
-// leaves lrzsz waiting for a block that was sent.
-constexpr int kTowardPeerDelayMs = 10;
+int MsUntil(Clock::time_point t) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 }  // namespace
 
 LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
-                     const std::filesystem::path& workDir)
-    : logPath_(workDir / "peer.log") {
+                     const std::filesystem::path& workDir, Habit habit)
+    : habit_(habit), logPath_(workDir / "peer.log") {
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0)
+    if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) {
         throw std::runtime_error("openpty");
+    }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // Packet mode: reads on the master also report the program clearing
+    // its input.
+    int on = 1;
+    ioctl(master_, TIOCPKT, &on);
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
 
     posix_spawn_file_actions_t actions;
@@ -99,18 +104,40 @@ int LrzszPeer::Wait(int timeoutMs) {
     return status_;
 }
 
-Bytes LrzszPeer::FromPeer() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return fromPeer_;
-}
-
 std::string LrzszPeer::Log() const {
     std::ifstream in(logPath_);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Copies both ways until told to stop; a side that is not ready to take
-// bytes holds up only its own direction.
+Bytes LrzszPeer::FromPeer() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return fromPeer_;
+}
+
+Bytes LrzszPeer::FromHost() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return fromHost_;
+}
+
+std::string LrzszPeer::Trace() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return trace_;
+}
+
+void LrzszPeer::Note(const char* from, const uint8_t* data, size_t count) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "%6lld ms %s %5zu:", static_cast<long long>(ms), from,
+                          count);
+    for (size_t i = 0; i < count && i < 4 && n < 80; ++i) {
+        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %02x", data[i]);
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    trace_ += line;
+    trace_ += '\n';
+}
+
 void LrzszPeer::Relay(int hostMaster) {
     // Writes must not block the relay: the stop request has to get through.
     const int hostFlags = fcntl(hostMaster, F_GETFL);
@@ -120,31 +147,33 @@ void LrzszPeer::Relay(int hostMaster) {
     fcntl(hostMaster, F_SETFL, hostFlags);
 }
 
+// Copies both ways until told to stop; a side that is not ready to take
+// bytes holds up only its own direction.
 void LrzszPeer::RelayLoop(int hostMaster) {
-    using Clock = std::chrono::steady_clock;
     Pipe toPeer{hostMaster, master_, {}};
     Pipe toHost{master_, hostMaster, {}};
     Pipe* pipes[] = {&toPeer, &toHost};
+    // The program replied and has not cleared its input since; bytes
+    // toward it wait (see Habit).
+    bool awaitingClear = false;
+    Clock::time_point clearDeadline{};
+    // A clear was reported while its reply was still unread.
+    bool clearedAhead = false;
     for (;;) {
+        const bool holdToPeer = awaitingClear && Clock::now() < clearDeadline;
         pollfd pfds[3];
         pfds[0] = {stopPipe_[0], POLLIN, 0};
-        int timeoutMs = -1;
-        const auto now = Clock::now();
         for (int i = 0; i < 2; ++i) {
             Pipe* p = pipes[i];
-            if (p->sent == p->size) {
+            if (!p->Holding()) {
                 pfds[i + 1] = {p->from, POLLIN, 0};
-            } else if (now >= p->readyAt) {
-                pfds[i + 1] = {p->to, POLLOUT, 0};
+            } else if (p == &toPeer && holdToPeer) {
+                pfds[i + 1] = {-1, 0, 0};  // left out of the wait
             } else {
-                // Still on the line: a negative descriptor is left out.
-                pfds[i + 1] = {-1, 0, 0};
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(p->readyAt - now).count();
-                timeoutMs = timeoutMs < 0 ? static_cast<int>(left)
-                                          : std::min(timeoutMs, static_cast<int>(left));
+                pfds[i + 1] = {p->to, POLLOUT, 0};
             }
         }
+        const int timeoutMs = toPeer.Holding() && holdToPeer ? MsUntil(clearDeadline) : -1;
         if (poll(pfds, 3, timeoutMs) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -157,21 +186,51 @@ void LrzszPeer::RelayLoop(int hostMaster) {
                 if (revents != 0) return;  // a side is gone
                 continue;
             }
-            if (p->sent < p->size) {
+            if (p->Holding()) {
                 const ssize_t w = write(p->to, p->buffer + p->sent, p->size - p->sent);
                 if (w > 0) p->sent += static_cast<size_t>(w);
-            } else {
-                const ssize_t r = read(p->from, p->buffer, sizeof p->buffer);
-                if (r > 0) {
-                    p->size = static_cast<size_t>(r);
-                    p->sent = 0;
-                    if (p == &toPeer) {
-                        p->readyAt = Clock::now() + std::chrono::milliseconds(kTowardPeerDelayMs);
+                continue;
+            }
+            const ssize_t r = read(p->from, p->buffer, sizeof p->buffer);
+            if (r <= 0) continue;
+            p->size = static_cast<size_t>(r);
+            p->sent = 0;
+            if (p == &toPeer) {
+                Note("host", p->buffer, p->size);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                fromHost_.insert(fromHost_.end(), p->buffer, p->buffer + p->size);
+                continue;
+            }
+            // From the program's terminal, in packet mode: a leading 0 byte
+            // before data, or a status byte alone.
+            if (p->buffer[0] != TIOCPKT_DATA) {
+                Note("clear", p->buffer, 1);  // 01 input, 02 output, 03 both
+                p->size = 0;
+                if ((p->buffer[0] & TIOCPKT_FLUSHWRITE) != 0) discardedOutput_ = true;
+                if ((p->buffer[0] & TIOCPKT_FLUSHREAD) != 0) {
+                    int pending = 0;
+                    ioctl(master_, FIONREAD, &pending);
+                    // The program writes, then clears: a clear with a reply
+                    // still unread belongs to that reply.
+                    if (pending > 0) {
+                        clearedAhead = true;
                     } else {
-                        const std::lock_guard<std::mutex> lock(mutex_);
-                        fromPeer_.insert(fromPeer_.end(), p->buffer, p->buffer + r);
+                        awaitingClear = false;
                     }
                 }
+                continue;
+            }
+            std::memmove(p->buffer, p->buffer + 1, p->size - 1);
+            p->size -= 1;
+            Note("peer", p->buffer, p->size);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                fromPeer_.insert(fromPeer_.end(), p->buffer, p->buffer + p->size);
+            }
+            if (habit_ == Habit::ClearsInputAfterReply) {
+                awaitingClear = !clearedAhead;
+                clearedAhead = false;
+                clearDeadline = Clock::now() + std::chrono::milliseconds(kClearWaitMs);
             }
         }
     }

@@ -46,10 +46,10 @@ enum Result : int {
     kReceiveShortBlock = 306,     // block body incomplete
     kReceiveBadComplement = 307,  // number and complement do not add up to 255
     kReceiveWrongBlock = 309,     // neither the expected block nor a repeat
-    kReceiveBadCrc = 310,
-    kReceiveBadHeader = 311,    // block 0 with a 0 first byte but other data
-    kReceiveCancelled = 315,    // CAN instead of a start byte
-    kReceiveWriteFailed = 316,  // the destination file could not be written
+    kReceiveBadCrc = 310,         // data and CRC do not agree
+    kReceiveBadHeader = 311,      // block 0 with a 0 first byte but other data
+    kReceiveCancelled = 315,      // CAN instead of a start byte
+    kReceiveWriteFailed = 316,    // the destination file could not be written
 };
 
 // Completes the frame in `frame`, whose data bytes are in place: start

@@ -7,13 +7,13 @@
 #include "file_transfer_steps.h"
 #include "library_ops.h"
 #include "path.h"
+#include "ymodem_block0.h"
 
 namespace kv::api {
 namespace {
 
 constexpr int32_t kLibraryReplySize = 100;
 constexpr size_t kMaxSendNameLength = 44;
-constexpr size_t kBlock0DataSize = 128;
 constexpr uint32_t kPauseBeforeYmodemSendMs = 10;
 constexpr uint32_t kPauseBeforeYmodemReceiveMs = 100;
 const uint8_t kLanSendPreamble[2] = {0x00, 0x02};
@@ -40,9 +40,10 @@ int RunYmodemSend(CQZ_CLI& c) {
 }
 
 // Name, a zero byte, the length in decimal and a zero byte must fit the
-// 128 data bytes of block 0.
+// data bytes of block 0.
 bool FitsBlock0(const std::wstring& name, uint32_t length) {
-    return name.size() + 1 + std::to_wstring(length).size() + 1 <= kBlock0DataSize;
+    uint8_t probe[kBlock0DataBytes];
+    return BuildBlock0Header(name, length, probe);
 }
 
 }  // namespace

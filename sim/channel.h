@@ -31,6 +31,10 @@ class Channel {
     Io ReadByte(uint8_t& byte, uint32_t timeoutMs);
     // Reads and drops bytes until none came for `quietMs`.
     Io DrainUntilQuiet(uint32_t quietMs);
+    // Gives back the one byte that the last ReadSome took, for the next read.
+    void UnreadByte() {
+        if (begin_ > 0) --begin_;
+    }
     // Forgets the bytes read but not yet taken.
     void DropBuffered() { begin_ = end_ = 0; }
 

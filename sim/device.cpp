@@ -157,15 +157,17 @@ bool Device::RunTransfer(Connection& connection, ReplyWriter& reply, const std::
         in = store_.OpenForReading(path);
         if (!in) return reply.Frame(kNotFound) == Io::kOk && reply.Finish() == Io::kOk;
     }
+    const bool lan = connection.udp != nullptr;
+    // Stale datagrams go before the reply: the host may send its preamble
+    // as soon as it has read the reply.
+    if (ymodem && lan) connection.udp->BeginTransfer();
     if (reply.Frame(kOk) != Io::kOk || reply.Finish() != Io::kOk) return false;
 
-    const bool lan = connection.udp != nullptr;
     Channel& blocks = ymodem && lan ? static_cast<Channel&>(*connection.udp) : connection.command;
     TransferLink link{blocks, faults_, lan, connection.close, {}};
     TransferEnd end = TransferEnd::kDone;
     if (ymodem && lan) {
         // The host tells where its UDP socket is with a 2-byte preamble.
-        connection.udp->BeginTransfer();
         uint8_t preamble[2] = {};
         const Io r = connection.udp->ReadExact(preamble, 2, kPreambleTimeoutMs);
         const uint8_t expected = deviceReceives ? kPreambleHostSends : kPreambleHostReceives;

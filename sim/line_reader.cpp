@@ -15,6 +15,10 @@ Io ReadLine(Channel& channel, std::string& line, uint32_t timeoutMs) {
         if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(byte));
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+    // Leftovers of a block transfer (a receiver's last "C", a stray ACK)
+    // may come before the '#' or '@' that starts the next command line.
+    const size_t start = line.find_first_of("#@");
+    if (start != std::string::npos && start > 0) line.erase(0, start);
     return Io::kOk;
 }
 

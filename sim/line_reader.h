@@ -1,6 +1,7 @@
 // Reads one line from the host: the bytes up to a line feed. The line feed,
 // a carriage return before it and the 0 byte that follows the '@' of a
-// direct01 control line are taken off.
+// direct01 control line are taken off, and so are bytes before the '#' or
+// '@' that starts a command line (leftovers of a block transfer).
 #pragma once
 
 #include <cstdint>

@@ -57,6 +57,7 @@ TransferEnd Receiver::Cancel(const std::string& why) {
 
 TransferEnd Receiver::Run() {
     for (;;) {
+        io_ = Io::kOk;
         if (ackFirst_) io_ = link_.channel.WriteByte(kAck);
         if (io_ == Io::kOk) io_ = link_.channel.WriteByte(reply_);
         if (io_ != Io::kOk) return EndFor(io_, link_, "ymodem receive");

@@ -13,8 +13,9 @@ constexpr uint32_t kAckTimeoutMs = 10000;
 constexpr uint32_t kEndOfBatchAckTimeoutMs = 1000;
 constexpr size_t kSmallTailBytes = 896;
 constexpr int kMaxFailures = 10;
+constexpr int kNotABlock = -1;  // the EOT: no fault switch acts on it
 
-enum class Answer { kAck, kSilent, kCancelled, kGaveUp, kIoEnd };
+enum class Answer { kAck, kCancelled, kGaveUp, kIoEnd };
 
 class Sender {
   public:
@@ -26,11 +27,13 @@ class Sender {
   private:
     // Waits for the receiver's "C"; other bytes are dropped.
     bool WaitForRequest(uint32_t timeoutMs);
-    // Sends the frame until it is acknowledged. With `silenceEnds`, no answer
-    // within the time limit ends the wait (kSilent) instead of a resend.
-    Answer SendBlock(size_t frameBytes, int blockIndex, bool isBlockZero, uint32_t ackTimeoutMs,
-                     bool silenceEnds = false);
+    // Sends the frame until it is acknowledged.
+    Answer SendBlock(size_t frameBytes, int blockIndex, bool isBlockZero, uint32_t ackTimeoutMs);
     bool FillData(size_t dataBytes, uint64_t remaining);
+    // Sends the end-of-batch block. Receivers that quit after it send
+    // nothing, or a last "C"; only a NAK makes it go again. Anything else
+    // (the host's next command) is left for the command reader.
+    TransferEnd SendEndOfBatch(size_t frameBytes);
     TransferEnd Fail(const std::string& why);
 
     TransferLink& link_;
@@ -65,11 +68,11 @@ bool Sender::WaitForRequest(uint32_t timeoutMs) {
     }
 }
 
-Answer Sender::SendBlock(size_t frameBytes, int blockIndex, bool isBlockZero, uint32_t ackTimeoutMs,
-                         bool silenceEnds) {
+Answer Sender::SendBlock(size_t frameBytes, int blockIndex, bool isBlockZero,
+                         uint32_t ackTimeoutMs) {
     bool corrupted = false;
     for (;;) {
-        if (blockIndex == link_.faults.corruptCrcBlock && !corrupted) {
+        if (blockIndex >= 0 && blockIndex == link_.faults.corruptCrcBlock && !corrupted) {
             corrupted = true;
             frame_[frameBytes - 1] ^= 0x5A;
             io_ = link_.channel.Write(frame_, frameBytes);
@@ -86,7 +89,6 @@ Answer Sender::SendBlock(size_t frameBytes, int blockIndex, bool isBlockZero, ui
             if (io_ == Io::kTimeout && !limit.Passed()) continue;
             if (io_ == Io::kTimeout) {
                 io_ = Io::kOk;
-                if (silenceEnds) return Answer::kSilent;
                 break;
             }
             if (io_ != Io::kOk) return Answer::kIoEnd;
@@ -136,7 +138,7 @@ TransferEnd Sender::Run() {
     }
 
     frame_[0] = kEot;
-    answer = SendBlock(1, -1, false, kAckTimeoutMs);
+    answer = SendBlock(1, kNotABlock, false, kAckTimeoutMs);
     if (answer != Answer::kAck) return Fail("EOT not acknowledged");
 
     // End of batch: an empty block 0. Some receivers never acknowledge it.
@@ -146,9 +148,24 @@ TransferEnd Sender::Run() {
     }
     std::memset(frame_ + 3, 0, kSmallBlockBytes);
     frameBytes = BuildFrame(frame_, 0, frame_ + 3, kSmallBlockBytes);
-    answer = SendBlock(frameBytes, -1, true, kEndOfBatchAckTimeoutMs, true);
-    if (answer == Answer::kIoEnd) return EndFor(io_, link_, "ymodem send");
-    return TransferEnd::kDone;
+    return SendEndOfBatch(frameBytes);
+}
+
+TransferEnd Sender::SendEndOfBatch(size_t frameBytes) {
+    for (;;) {
+        io_ = link_.channel.Write(frame_, frameBytes);
+        if (io_ != Io::kOk) return EndFor(io_, link_, "ymodem send");
+        uint8_t byte = 0;
+        size_t got = 0;
+        io_ = link_.channel.ReadSome(&byte, 1, got, TimeLimit(kEndOfBatchAckTimeoutMs));
+        if (io_ == Io::kTimeout) return TransferEnd::kDone;
+        if (io_ != Io::kOk) return EndFor(io_, link_, "ymodem send");
+        if (byte != kNak) {
+            if (byte != kAck && byte != kCrcRequest) link_.channel.UnreadByte();
+            return TransferEnd::kDone;
+        }
+        if (++failures_ >= kMaxFailures) return Fail("end of batch refused");
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ bool IsOptionWord(const std::string& word) {
 bool SplitWords(std::string_view line, std::vector<std::string>& words) {
     size_t at = 0;
     while (at < line.size()) {
-        if (line[at] == ' ' || line[at] == '\t') {
+        if (line[at] == ' ') {
             ++at;
             continue;
         }
@@ -25,7 +25,7 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
             word = line.substr(at + 1, close - at - 1);
             at = close + 1;
         } else {
-            const size_t end = line.find_first_of(" \t", at);
+            const size_t end = line.find(' ', at);
             word =
                 line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
             at = end == std::string_view::npos ? line.size() : end;

@@ -1,5 +1,6 @@
 // Parses one device command line: "#fs -o get -p info -f \images\a.bin -r md5"
-// gives the verb "#fs" and the options o, p, f, r with their values. A
+// gives the verb "#fs" and the options o, p, f, r with their values. Words
+// are separated by spaces (only; a TAB is part of a word). A
 // double-quoted word loses its quotes ("-f \"{0}\"" gives {0}). The value
 // of -f (a device path, written unquoted by the host) runs up to the next
 // word that is an option of the language, so it may hold spaces.

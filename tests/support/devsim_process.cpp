@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +59,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath,
     if (errFd < 0) throw std::runtime_error("cannot create " + stderrPath);
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test process that dies without its destructors takes the
+        // simulator with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         execv(argv[0], argv.data());

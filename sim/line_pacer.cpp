@@ -1,0 +1,36 @@
+#include "line_pacer.h"
+
+#include <algorithm>
+
+#include "waiting.h"
+
+namespace kv::sim {
+namespace {
+
+constexpr uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr uint64_t kChunkMicros = 10000;
+
+uint64_t NowMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+}  // namespace
+
+size_t LinePacer::ChunkBytes() const {
+    if (baud_ == 0) return SIZE_MAX;
+    return std::max<size_t>(1, static_cast<size_t>(baud_ * kChunkMicros / kBitsPerByte / 1000000u));
+}
+
+bool LinePacer::Pace(size_t count) {
+    if (baud_ == 0) return true;
+    const uint64_t now = NowMicros();
+    // An idle line does not bank time for later bursts.
+    const uint64_t start = std::max(lineFreeMicros_, now);
+    lineFreeMicros_ = start + count * kBitsPerByte * 1000000u / baud_;
+    if (lineFreeMicros_ <= now) return true;
+    return PauseMicros(lineFreeMicros_ - now);
+}
+
+}  // namespace kv::sim

@@ -1,0 +1,370 @@
+// kv_cmds -sendfile and -getfile end to end against the device simulator,
+// over COM and USB (pseudo-terminal) and the LAN (loopback), with the wire
+// log telling what the host sent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devsim_process.h"
+#include "run_process.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DevsimProcess;
+using test::ProcessResult;
+using test::RunProcess;
+
+enum class Port { Com, Usb, Lan };
+
+const char* PortName(Port p) { return p == Port::Com ? "Com" : p == Port::Usb ? "Usb" : "Lan"; }
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+// A package: ".QZ*" magic, a digest at byte 16, content after the header.
+std::string Package(const char* magic, unsigned seed) {
+    std::string bytes = RandomBytes(4096, seed);
+    bytes.replace(0, 4, magic);
+    return bytes;
+}
+
+class Workspace {
+public:
+    Workspace() {
+        char pattern[] = "/tmp/kv-transfer-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "out");
+    }
+    ~Workspace() { fs::remove_all(root_); }
+    fs::path Path(const std::string& name) const { return root_ / name; }
+    fs::path Out() const { return root_ / "out"; }
+
+private:
+    fs::path root_;
+};
+
+// One simulator and the kv_cmds arguments that reach it.
+class Device {
+public:
+    Device(Port port, std::vector<std::string> extra = {})
+        : port_(port), sim_(Args(port, std::move(extra)), /*withWireLog=*/true) {}
+
+    ProcessResult Run(std::vector<std::string> args) const {
+        std::vector<std::string> all;
+        switch (port_) {
+            case Port::Com:
+                all = {"-port", "COM", "-com_port", sim_.ptyPath(), "-com_baudrate", "115200"};
+                break;
+            case Port::Usb:
+                all = {"-port", "USB", "-com_port", sim_.ptyPath()};
+                break;
+            case Port::Lan:
+                all = {"-port", "LAN", "-com_port", sim_.lanAddress()};
+                break;
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        return RunProcess(KV_CMDS_PATH, all, 120000);
+    }
+    ProcessResult Send(const fs::path& local, const std::string& dest,
+                       std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {"-sendfile", local.string(), "-dest", dest};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+    ProcessResult Get(const std::string& devicePath, const fs::path& dest,
+                      std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {"-getfile", devicePath, "-dest", dest.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+    // Everything the host sent on the command channel, as text.
+    std::string Commands() const {
+        return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
+    }
+    std::string Datagrams() const { return DevsimProcess::HostBytes(sim_.wireLogPath(), "udp"); }
+    fs::path Stored(const std::string& relative) const { return fs::path(sim_.storeDir()) / relative; }
+
+private:
+    static std::vector<std::string> Args(Port port, std::vector<std::string> extra) {
+        std::vector<std::string> args = port == Port::Lan
+                                            ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
+                                            : std::vector<std::string>{"--serial"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    Port port_;
+    DevsimProcess sim_;
+};
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+    return n;
+}
+
+class Transfers : public ::testing::TestWithParam<Port> {};
+
+INSTANTIATE_TEST_SUITE_P(AllPorts, Transfers,
+                         ::testing::Values(Port::Com, Port::Usb, Port::Lan),
+                         [](const auto& info) { return PortName(info.param); });
+
+TEST_P(Transfers, RoundTripsAreByteIdentical) {
+    Device device(GetParam());
+    Workspace ws;
+    unsigned seed = 1;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{1025}, size_t{65537},
+                        size_t{3 * 1024 * 1024 + 7}}) {
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        const std::string bytes = RandomBytes(size, seed++);
+        WriteAll(ws.Path(name), bytes);
+
+        ProcessResult r = device.Send(ws.Path(name), "\\images");
+        ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadAll(device.Stored("images/" + name)), bytes) << size;
+
+        r = device.Get("\\images\\" + name, ws.Out());
+        ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadAll(ws.Out() / name), bytes) << size;
+    }
+    // Nothing but the fetched files is left in the folder.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(ws.Out())) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 6u);
+}
+
+TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
+    const Port port = GetParam();
+    Workspace ws;
+    WriteAll(ws.Path("p.bin"), RandomBytes(3000, 7));
+    const bool ymodem = port == Port::Com || port == Port::Lan;  // default identity: version 11
+    {
+        Device device(port);
+        ASSERT_EQ(device.Send(ws.Path("p.bin"), "\\images").exitStatus, 0);
+        ASSERT_EQ(device.Get("\\images\\p.bin", ws.Out()).exitStatus, 0);
+        const std::string commands = device.Commands();
+        const std::string word = ymodem ? "ymodem" : "direct01";
+        EXPECT_NE(commands.find("#fs -o send -f \\images\\p.bin -p " + word + "\n"),
+                  std::string::npos)
+            << commands;
+        EXPECT_NE(commands.find("#fs -o receive -f \\images\\p.bin -p " + word + "\n"),
+                  std::string::npos);
+        // The identity is asked before every send, and before a receive on
+        // the LAN only.
+        EXPECT_EQ(Count(commands, "#sys -o get -p ver -v sys\n"), port == Port::Lan ? 2u : 1u);
+        EXPECT_EQ(Count(commands, "#status -o ping\n"), 2u);
+        if (port == Port::Lan) {
+            // Each YMODEM transfer starts with its preamble datagram.
+            const std::string datagrams = device.Datagrams();
+            ASSERT_GE(datagrams.size(), 2u);
+            EXPECT_EQ(datagrams.substr(0, 2), std::string("\x00\x02", 2));
+            EXPECT_NE(datagrams.find(std::string("\x00\x01", 2), 2), std::string::npos);
+        }
+    }
+    if (port == Port::Lan) {
+        // A device whose version does not begin with 11 or 01 gets direct01.
+        Device device(port, {"--identity", "\"voduro01\",\"(c) Vornakite\",\"12.00\""});
+        ASSERT_EQ(device.Send(ws.Path("p.bin"), "\\images").exitStatus, 0);
+        ASSERT_EQ(device.Get("\\images\\p.bin", ws.Out(), {"-force", "TRUE"}).exitStatus, 0);
+        EXPECT_NE(device.Commands().find("-p direct01\n"), std::string::npos);
+        EXPECT_EQ(device.Datagrams(), "");
+    }
+}
+
+TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
+    Device device(Port::Com);
+    Workspace ws;
+    WriteAll(ws.Path("pkg.bin"), Package(".qz*", 3));  // lower-case magic counts
+    ASSERT_EQ(device.Send(ws.Path("pkg.bin"), "\\images\\").exitStatus, 0);
+    const size_t sendsAfterFirst = Count(device.Commands(), "#fs -o send");
+    EXPECT_EQ(Count(device.Commands(), "#fs -o get -p info -f \\images\\pkg.bin -r md5\n"), 1u);
+
+    // The device reports the stored package's digest: nothing is sent again,
+    // not even the closing ping.
+    ProcessResult r = device.Send(ws.Path("pkg.bin"), "\\images");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Count(device.Commands(), "#fs -o send"), sendsAfterFirst);
+    EXPECT_EQ(Count(device.Commands(), "#status -o ping\n"), 1u);
+
+    r = device.Send(ws.Path("pkg.bin"), "\\images", {"-force", "true"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(Count(device.Commands(), "#fs -o send"), sendsAfterFirst + 1);
+
+    // The same on receive: a local copy of the package is kept as it is.
+    fs::copy_file(ws.Path("pkg.bin"), ws.Out() / "pkg.bin");
+    r = device.Get("\\images\\pkg.bin", ws.Out());
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(Count(device.Commands(), "#fs -o receive"), 0u);
+    r = device.Get("\\images\\pkg.bin", ws.Out(), {"-force", "False"});
+    EXPECT_EQ(Count(device.Commands(), "#fs -o receive"), 0u);
+    r = device.Get("\\images\\pkg.bin", ws.Out(), {"-force", "TRUE"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(Count(device.Commands(), "#fs -o receive"), 1u);
+
+    // A file that is no package is never asked about.
+    WriteAll(ws.Path("plain.bin"), "QZ* is not at the start");
+    ASSERT_EQ(device.Send(ws.Path("plain.bin"), "\\images").exitStatus, 0);
+    ASSERT_EQ(device.Send(ws.Path("plain.bin"), "\\images").exitStatus, 0);
+    EXPECT_EQ(Count(device.Commands(), "plain.bin -r md5"), 0u);
+    EXPECT_EQ(Count(device.Commands(), "#fs -o send -f \\images\\plain.bin"), 2u);
+}
+
+TEST(TransferRules, PackageFilesToARarore01DeviceEndWithLliop) {
+    Workspace ws;
+    WriteAll(ws.Path("fw.QZP"), Package(".QZ*", 4));
+    WriteAll(ws.Path("fw.bin"), Package(".QZ*", 5));
+    const std::string lliop = "#sys -o set -p lliop -s 0 -f \"{0}\"\n";
+    {
+        Device device(Port::Com, {"--identity", "\"RARORE01\",\"(c) Vornakite\",\"2.1\""});
+        ASSERT_EQ(device.Send(ws.Path("fw.QZP"), "\\pkg").exitStatus, 0);
+        const std::string commands = device.Commands();
+        const size_t ping = commands.rfind("#status -o ping\n");
+        ASSERT_NE(ping, std::string::npos);
+        EXPECT_EQ(commands.substr(ping + 16), lliop);
+        ASSERT_EQ(device.Send(ws.Path("fw.bin"), "\\pkg").exitStatus, 0);
+        EXPECT_EQ(Count(device.Commands(), lliop), 1u);  // not for another extension
+    }
+    {
+        Device device(Port::Com);  // another core
+        ASSERT_EQ(device.Send(ws.Path("fw.QZP"), "\\pkg").exitStatus, 0);
+        EXPECT_EQ(Count(device.Commands(), "lliop"), 0u);
+    }
+}
+
+TEST(TransferRules, NameLengthLimits) {
+    Device device(Port::Com);
+    Workspace ws;
+    const std::string name44 = std::string(40, 'a') + ".bin";
+    const std::string name45 = std::string(41, 'b') + ".bin";
+    const std::string name46 = std::string(42, 'c') + ".bin";
+    for (const std::string& n : {name44, name45}) WriteAll(ws.Path(n), "data");
+    EXPECT_EQ(device.Send(ws.Path(name44), "\\n").exitStatus, 0);
+    ProcessResult r = device.Send(ws.Path(name45), "\\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "Error. Invalid file name. It must be in the 8+3 format.\n");
+    EXPECT_EQ(Count(device.Commands(), name45), 0u);  // nothing went out for it
+
+    WriteAll(device.Stored("n/" + name45), "forty-five");
+    WriteAll(device.Stored("n/" + name46), "forty-six");
+    r = device.Get("\\n\\" + name45, ws.Out());
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(ReadAll(ws.Out() / name45), "forty-five");
+    r = device.Get("\\n\\" + name46, ws.Out());
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "Error. Invalid file name. It must be in the 8+3 format.\n");
+    EXPECT_EQ(Count(device.Commands(), name46), 0u);
+}
+
+TEST(TransferRules, RefusalsAndFailuresAtEachStep) {
+    Workspace ws;
+    WriteAll(ws.Path("x.bin"), RandomBytes(5000, 9));
+    const struct {
+        Port port;
+        std::vector<std::string> faults;
+        bool send;
+        const char* printed;
+    } cases[] = {
+        {Port::Com, {"--refuse", "#fs -o send"}, true,
+         "Error. An error occurred during the file transmission.\n"},
+        {Port::Com, {"--refuse", "#sys -o get -p ver"}, true,
+         "Error. An error occurred during the file transmission.\n"},
+        {Port::Com, {"--refuse", "#fs -o receive"}, false,
+         "Error. An error occurred during the file reading.\n"},
+        {Port::Usb, {"--refuse", "#fs -o receive"}, false,
+         "Error. An error occurred during the file transmission.\n"},
+        {Port::Lan, {"--refuse", "#sys -o get -p ver"}, false,
+         "Error. An error occurred during the file reception.\n"},
+        {Port::Usb, {"--wrong-crc32"}, true,
+         "Error. An error occurred during the file transmission.\n"},
+        {Port::Com, {"--refuse", "#status -o ping"}, true,
+         "Error. An error occurred during the file transmission.\n"},
+    };
+    for (const auto& k : cases) {
+        Device device(k.port, k.faults);
+        WriteAll(device.Stored("images/x.bin"), "stored");
+        const ProcessResult r =
+            k.send ? device.Send(ws.Path("x.bin"), "\\images") : device.Get("\\images\\x.bin", ws.Out());
+        EXPECT_EQ(r.out, k.printed) << PortName(k.port) << " " << k.faults[0];
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+    Device device(Port::Com);
+    const ProcessResult r = device.Send(ws.Path("missing.bin"), "\\images");
+    EXPECT_EQ(r.out, "Error. Unable to open file. Please check the file name and path.\n");
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
+TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
+    Workspace ws;
+    const std::string earlier = "the earlier local file";
+    const std::string identity = "\"voduro01\",\"(c) Vornakite\",\"12.00\"";  // direct01 on LAN
+    const struct {
+        Port port;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {Port::Lan, {"--identity", identity, "--close-mid-transfer"}},
+        {Port::Lan, {"--close-mid-transfer"}},
+        {Port::Com, {"--refuse", "#fs -o receive"}},
+        {Port::Com, {"--refuse", "#status -o ping"}},
+        {Port::Usb, {"--wrong-crc32"}},
+    };
+    for (const auto& k : cases) {
+        Device device(k.port, k.faults);
+        WriteAll(device.Stored("images/big.bin"), RandomBytes(2 * 1024 * 1024, 11));
+        WriteAll(ws.Out() / "big.bin", earlier);
+        const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
+        EXPECT_EQ(r.exitStatus, 2) << PortName(k.port) << " " << k.faults.back();
+        EXPECT_EQ(ReadAll(ws.Out() / "big.bin"), earlier) << PortName(k.port) << " " << k.faults.back();
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(ws.Out())) {
+            ++entries;
+            EXPECT_EQ(e.path().filename(), "big.bin");  // no temporary file left behind
+        }
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
+TEST(TransferRules, DestinationsWithAndWithoutAFinalBackslash) {
+    Device device(Port::Usb);
+    Workspace ws;
+    WriteAll(ws.Path("d.bin"), "payload");
+    ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\one").exitStatus, 0);
+    ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\two\\").exitStatus, 0);
+    EXPECT_EQ(ReadAll(device.Stored("one/d.bin")), "payload");
+    EXPECT_EQ(ReadAll(device.Stored("two/d.bin")), "payload");
+    EXPECT_NE(device.Commands().find("-f \\two\\d.bin -p"), std::string::npos);
+
+    fs::create_directories(ws.Path("a/b"));
+    for (const std::string& dest : {ws.Path("a").string(), ws.Path("a/b").string() + "/",
+                                    ws.Path("a").string() + "\\"}) {
+        ASSERT_EQ(device.Get("\\one\\d.bin", dest, {"-force", "true"}).exitStatus, 0) << dest;
+    }
+    EXPECT_EQ(ReadAll(ws.Path("a/d.bin")), "payload");
+    EXPECT_EQ(ReadAll(ws.Path("a/b/d.bin")), "payload");
+}
+
+}  // namespace
+}  // namespace kv

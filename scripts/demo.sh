@@ -8,6 +8,7 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
+"$root/scripts/setup.sh" || exit 1
 echo "== building kv_cmds and kv_devsim in $build"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null || exit 1
 cmake --build "$build" --target kv_cmds kv_devsim -j "$(nproc 2>/dev/null || echo 2)" >/dev/null || exit 1
@@ -49,7 +50,7 @@ run() {
     local output status
     output=$("$kv_cmds" "$@" 2>&1)
     status=$?
-    printf '%s\n' "$output" | sed 's/^/     | /'
+    [ -z "$output" ] || printf '%s\n' "$output" | sed 's/^/     | /'
     echo "     exit status $status"
     [ "$status" -eq 0 ] || failures=$((failures + 1))
 }

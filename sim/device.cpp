@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,10 +29,17 @@ const char kUnknown[] = "Unknown command!";
 const char kBadPath[] = "Invalid path!";
 const char kNotFound[] = "File not found!";
 
+// Protocol names are taken in any letter case, as hosts write them.
+std::string ProtocolOf(const CommandLine& c) {
+    std::string name = c.Get("p");
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
 bool IsTransfer(const CommandLine& c) {
     return c.verb == "#fs" && c.HasExactly({"o", "f", "p"}) &&
            (c.Get("o") == "send" || c.Get("o") == "receive") &&
-           (c.Get("p") == "ymodem" || c.Get("p") == "direct01");
+           (ProtocolOf(c) == "ymodem" || ProtocolOf(c) == "direct01");
 }
 
 bool ParseLong(const std::string& text, long minimum, long maximum, long& value) {
@@ -147,7 +155,7 @@ bool Device::RunTransfer(Connection& connection, ReplyWriter& reply, const std::
     const CommandLine c = ParseCommandLine(line);
     const std::string& path = c.Get("f");
     const bool deviceReceives = c.Get("o") == "send";
-    const bool ymodem = c.Get("p") == "ymodem";
+    const bool ymodem = ProtocolOf(c) == "ymodem";
     std::unique_ptr<StoreWriter> out;
     std::unique_ptr<StoreReader> in;
     if (deviceReceives) {

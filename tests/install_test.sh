@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs kv_comm into a scratch prefix, builds the example host program
+# against the installed header and library twice (pkg-config, and CMake's
+# find_package), and runs it against the simulator: ping, buffer, file sent
+# and fetched back.
+set -euo pipefail
+build=$1
+source_dir=$2
+devsim=$build/sim/kv_devsim
+work=$(mktemp -d /tmp/kv-install-XXXXXX)
+sim_pid=""
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
+export PKG_CONFIG_PATH
+[ "$(pkg-config --modversion kv_comm)" = "1.05" ]
+cc "$source_dir/api/example/kv_comm_example.c" $(pkg-config --cflags --libs kv_comm) \
+    -Wl,-rpath,"$work/prefix/lib" -o "$work/host-pc"
+
+mkdir -p "$work/cmake"
+cat >"$work/cmake/CMakeLists.txt" <<EOT
+cmake_minimum_required(VERSION 3.20)
+project(host C)
+find_package(kv_comm 1.05 REQUIRED)
+add_executable(host "$source_dir/api/example/kv_comm_example.c")
+target_link_libraries(host PRIVATE kv_comm::kv_comm)
+EOT
+cmake -S "$work/cmake" -B "$work/cmake/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/cmake/build" >/dev/null
+
+mkdir -p "$work/store" "$work/fetched"
+head -c 70000 /dev/urandom >"$work/test.bin"
+mkfifo "$work/ready"
+"$devsim" --serial --store "$work/store" >"$work/ready" &
+sim_pid=$!
+read -r -t 10 line <"$work/ready"
+pts=${line#kv_devsim ready serial }
+for host in "$work/host-pc" "$work/cmake/build/host"; do
+    rm -f "$work/fetched/test.bin"
+    "$host" COM "$pts,115200" "$work/test.bin" "$work/fetched"
+    cmp "$work/test.bin" "$work/fetched/test.bin"
+    cmp <(printf 'hello from a host program\n') "$work/store/images/hello.txt"
+done
+echo "installed library works"

@@ -20,6 +20,7 @@
 
 #include "devsim_process.h"
 #include "pty_pair.h"
+#include "test_files.h"
 
 namespace kv::test {
 namespace {
@@ -33,18 +34,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Starts `argv` in `dir` with its standard input and output on `lineFd`

@@ -12,6 +12,7 @@
 
 #include "devsim_process.h"
 #include "run_process.h"
+#include "test_files.h"
 
 namespace kv {
 namespace {
@@ -19,27 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 using test::DevsimProcess;
 using test::ProcessResult;
+using test::RandomBytes;
+using test::ReadFile;
 using test::RunProcess;
+using test::WriteFile;
 
 enum class Port { Com, Usb, Lan };
 
-const char* PortName(Port p) { return p == Port::Com ? "Com" : p == Port::Usb ? "Usb" : "Lan"; }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
+const char* PortName(Port p) {
+    return p == Port::Com ? "Com" : p == Port::Usb ? "Usb" : "Lan";
 }
 
 // A package: ".QZ*" magic, a digest at byte 16, content after the header.
@@ -50,7 +39,7 @@ std::string Package(const char* magic, unsigned seed) {
 }
 
 class Workspace {
-public:
+  public:
     Workspace() {
         char pattern[] = "/tmp/kv-transfer-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -60,13 +49,13 @@ public:
     fs::path Path(const std::string& name) const { return root_ / name; }
     fs::path Out() const { return root_ / "out"; }
 
-private:
+  private:
     fs::path root_;
 };
 
 // One simulator and the kv_cmds arguments that reach it.
 class Device {
-public:
+  public:
     Device(Port port, std::vector<std::string> extra = {})
         : port_(port), sim_(Args(port, std::move(extra)), /*withWireLog=*/true) {}
 
@@ -103,9 +92,11 @@ public:
         return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
     }
     std::string Datagrams() const { return DevsimProcess::HostBytes(sim_.wireLogPath(), "udp"); }
-    fs::path Stored(const std::string& relative) const { return fs::path(sim_.storeDir()) / relative; }
+    fs::path Stored(const std::string& relative) const {
+        return fs::path(sim_.storeDir()) / relative;
+    }
 
-private:
+  private:
     static std::vector<std::string> Args(Port port, std::vector<std::string> extra) {
         std::vector<std::string> args = port == Port::Lan
                                             ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
@@ -120,14 +111,14 @@ private:
 
 size_t Count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
-    for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+    for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
+        ++n;
     return n;
 }
 
 class Transfers : public ::testing::TestWithParam<Port> {};
 
-INSTANTIATE_TEST_SUITE_P(AllPorts, Transfers,
-                         ::testing::Values(Port::Com, Port::Usb, Port::Lan),
+INSTANTIATE_TEST_SUITE_P(AllPorts, Transfers, ::testing::Values(Port::Com, Port::Usb, Port::Lan),
                          [](const auto& info) { return PortName(info.param); });
 
 TEST_P(Transfers, RoundTripsAreByteIdentical) {
@@ -138,17 +129,17 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
                         size_t{3 * 1024 * 1024 + 7}}) {
         const std::string name = "f" + std::to_string(size) + ".bin";
         const std::string bytes = RandomBytes(size, seed++);
-        WriteAll(ws.Path(name), bytes);
+        WriteFile(ws.Path(name), bytes);
 
         ProcessResult r = device.Send(ws.Path(name), "\\images");
         ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ReadAll(device.Stored("images/" + name)), bytes) << size;
+        EXPECT_EQ(ReadFile(device.Stored("images/" + name)), bytes) << size;
 
         r = device.Get("\\images\\" + name, ws.Out());
         ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ReadAll(ws.Out() / name), bytes) << size;
+        EXPECT_EQ(ReadFile(ws.Out() / name), bytes) << size;
     }
     // Nothing but the fetched files is left in the folder.
     size_t entries = 0;
@@ -159,7 +150,7 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
 TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
     const Port port = GetParam();
     Workspace ws;
-    WriteAll(ws.Path("p.bin"), RandomBytes(3000, 7));
+    WriteFile(ws.Path("p.bin"), RandomBytes(3000, 7));
     const bool ymodem = port == Port::Com || port == Port::Lan;  // default identity: version 11
     {
         Device device(port);
@@ -197,7 +188,7 @@ TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
 TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
     Device device(Port::Com);
     Workspace ws;
-    WriteAll(ws.Path("pkg.bin"), Package(".qz*", 3));  // lower-case magic counts
+    WriteFile(ws.Path("pkg.bin"), Package(".qz*", 3));  // lower-case magic counts
     ASSERT_EQ(device.Send(ws.Path("pkg.bin"), "\\images\\").exitStatus, 0);
     const size_t sendsAfterFirst = Count(device.Commands(), "#fs -o send");
     EXPECT_EQ(Count(device.Commands(), "#fs -o get -p info -f \\images\\pkg.bin -r md5\n"), 1u);
@@ -226,7 +217,7 @@ TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
     EXPECT_EQ(Count(device.Commands(), "#fs -o receive"), 1u);
 
     // A file that is no package is never asked about.
-    WriteAll(ws.Path("plain.bin"), "QZ* is not at the start");
+    WriteFile(ws.Path("plain.bin"), "QZ* is not at the start");
     ASSERT_EQ(device.Send(ws.Path("plain.bin"), "\\images").exitStatus, 0);
     ASSERT_EQ(device.Send(ws.Path("plain.bin"), "\\images").exitStatus, 0);
     EXPECT_EQ(Count(device.Commands(), "plain.bin -r md5"), 0u);
@@ -235,8 +226,8 @@ TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
 
 TEST(TransferRules, PackageFilesToARarore01DeviceEndWithLliop) {
     Workspace ws;
-    WriteAll(ws.Path("fw.QZP"), Package(".QZ*", 4));
-    WriteAll(ws.Path("fw.bin"), Package(".QZ*", 5));
+    WriteFile(ws.Path("fw.QZP"), Package(".QZ*", 4));
+    WriteFile(ws.Path("fw.bin"), Package(".QZ*", 5));
     const std::string lliop = "#sys -o set -p lliop -s 0 -f \"{0}\"\n";
     {
         Device device(Port::Com, {"--identity", "\"RARORE01\",\"(c) Vornakite\",\"2.1\""});
@@ -261,18 +252,18 @@ TEST(TransferRules, NameLengthLimits) {
     const std::string name44 = std::string(40, 'a') + ".bin";
     const std::string name45 = std::string(41, 'b') + ".bin";
     const std::string name46 = std::string(42, 'c') + ".bin";
-    for (const std::string& n : {name44, name45}) WriteAll(ws.Path(n), "data");
+    for (const std::string& n : {name44, name45}) WriteFile(ws.Path(n), "data");
     EXPECT_EQ(device.Send(ws.Path(name44), "\\n").exitStatus, 0);
     ProcessResult r = device.Send(ws.Path(name45), "\\n");
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, "Error. Invalid file name. It must be in the 8+3 format.\n");
     EXPECT_EQ(Count(device.Commands(), name45), 0u);  // nothing went out for it
 
-    WriteAll(device.Stored("n/" + name45), "forty-five");
-    WriteAll(device.Stored("n/" + name46), "forty-six");
+    WriteFile(device.Stored("n/" + name45), "forty-five");
+    WriteFile(device.Stored("n/" + name46), "forty-six");
     r = device.Get("\\n\\" + name45, ws.Out());
     EXPECT_EQ(r.exitStatus, 0) << r.out;
-    EXPECT_EQ(ReadAll(ws.Out() / name45), "forty-five");
+    EXPECT_EQ(ReadFile(ws.Out() / name45), "forty-five");
     r = device.Get("\\n\\" + name46, ws.Out());
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, "Error. Invalid file name. It must be in the 8+3 format.\n");
@@ -281,33 +272,47 @@ TEST(TransferRules, NameLengthLimits) {
 
 TEST(TransferRules, RefusalsAndFailuresAtEachStep) {
     Workspace ws;
-    WriteAll(ws.Path("x.bin"), RandomBytes(5000, 9));
+    WriteFile(ws.Path("x.bin"), RandomBytes(5000, 9));
     const struct {
         Port port;
         std::vector<std::string> faults;
         bool send;
         const char* printed;
     } cases[] = {
-        {Port::Com, {"--refuse", "#fs -o send"}, true,
+        {Port::Com,
+         {"--refuse", "#fs -o send"},
+         true,
          "Error. An error occurred during the file transmission.\n"},
-        {Port::Com, {"--refuse", "#sys -o get -p ver"}, true,
+        {Port::Com,
+         {"--refuse", "#sys -o get -p ver"},
+         true,
          "Error. An error occurred during the file transmission.\n"},
-        {Port::Com, {"--refuse", "#fs -o receive"}, false,
+        {Port::Com,
+         {"--refuse", "#fs -o receive"},
+         false,
          "Error. An error occurred during the file reading.\n"},
-        {Port::Usb, {"--refuse", "#fs -o receive"}, false,
+        {Port::Usb,
+         {"--refuse", "#fs -o receive"},
+         false,
          "Error. An error occurred during the file transmission.\n"},
-        {Port::Lan, {"--refuse", "#sys -o get -p ver"}, false,
+        {Port::Lan,
+         {"--refuse", "#sys -o get -p ver"},
+         false,
          "Error. An error occurred during the file reception.\n"},
-        {Port::Usb, {"--wrong-crc32"}, true,
+        {Port::Usb,
+         {"--wrong-crc32"},
+         true,
          "Error. An error occurred during the file transmission.\n"},
-        {Port::Com, {"--refuse", "#status -o ping"}, true,
+        {Port::Com,
+         {"--refuse", "#status -o ping"},
+         true,
          "Error. An error occurred during the file transmission.\n"},
     };
     for (const auto& k : cases) {
         Device device(k.port, k.faults);
-        WriteAll(device.Stored("images/x.bin"), "stored");
-        const ProcessResult r =
-            k.send ? device.Send(ws.Path("x.bin"), "\\images") : device.Get("\\images\\x.bin", ws.Out());
+        WriteFile(device.Stored("images/x.bin"), "stored");
+        const ProcessResult r = k.send ? device.Send(ws.Path("x.bin"), "\\images")
+                                       : device.Get("\\images\\x.bin", ws.Out());
         EXPECT_EQ(r.out, k.printed) << PortName(k.port) << " " << k.faults[0];
         EXPECT_EQ(r.exitStatus, 2);
     }
@@ -333,11 +338,12 @@ TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
     };
     for (const auto& k : cases) {
         Device device(k.port, k.faults);
-        WriteAll(device.Stored("images/big.bin"), RandomBytes(2 * 1024 * 1024, 11));
-        WriteAll(ws.Out() / "big.bin", earlier);
+        WriteFile(device.Stored("images/big.bin"), RandomBytes(2 * 1024 * 1024, 11));
+        WriteFile(ws.Out() / "big.bin", earlier);
         const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
         EXPECT_EQ(r.exitStatus, 2) << PortName(k.port) << " " << k.faults.back();
-        EXPECT_EQ(ReadAll(ws.Out() / "big.bin"), earlier) << PortName(k.port) << " " << k.faults.back();
+        EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier)
+            << PortName(k.port) << " " << k.faults.back();
         size_t entries = 0;
         for (const auto& e : fs::directory_iterator(ws.Out())) {
             ++entries;
@@ -350,20 +356,20 @@ TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
 TEST(TransferRules, DestinationsWithAndWithoutAFinalBackslash) {
     Device device(Port::Usb);
     Workspace ws;
-    WriteAll(ws.Path("d.bin"), "payload");
+    WriteFile(ws.Path("d.bin"), "payload");
     ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\one").exitStatus, 0);
     ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\two\\").exitStatus, 0);
-    EXPECT_EQ(ReadAll(device.Stored("one/d.bin")), "payload");
-    EXPECT_EQ(ReadAll(device.Stored("two/d.bin")), "payload");
+    EXPECT_EQ(ReadFile(device.Stored("one/d.bin")), "payload");
+    EXPECT_EQ(ReadFile(device.Stored("two/d.bin")), "payload");
     EXPECT_NE(device.Commands().find("-f \\two\\d.bin -p"), std::string::npos);
 
     fs::create_directories(ws.Path("a/b"));
-    for (const std::string& dest : {ws.Path("a").string(), ws.Path("a/b").string() + "/",
-                                    ws.Path("a").string() + "\\"}) {
+    for (const std::string& dest :
+         {ws.Path("a").string(), ws.Path("a/b").string() + "/", ws.Path("a").string() + "\\"}) {
         ASSERT_EQ(device.Get("\\one\\d.bin", dest, {"-force", "true"}).exitStatus, 0) << dest;
     }
-    EXPECT_EQ(ReadAll(ws.Path("a/d.bin")), "payload");
-    EXPECT_EQ(ReadAll(ws.Path("a/b/d.bin")), "payload");
+    EXPECT_EQ(ReadFile(ws.Path("a/d.bin")), "payload");
+    EXPECT_EQ(ReadFile(ws.Path("a/b/d.bin")), "payload");
 }
 
 }  // namespace

@@ -45,4 +45,15 @@ extern int gCheckFailures;
         }                                                                                   \
     } while (0)
 
+/* One named test of a C test program. */
+typedef struct {
+    const char* name;
+    void (*run)(void);
+} CTest;
+
+/* Runs the test named by argv[1], or every test without an argument, after
+ * `setUp` (when not NULL) succeeded. Returns the program's exit status. */
+int RunCTests(const CTest* tests, size_t count, int argc, char** argv, int (*setUp)(void),
+              void (*tearDown)(void));
+
 #endif

@@ -13,7 +13,6 @@
 #include "kv_comm_loader.h"
 #include "pty_device.h"
 
-int gCheckFailures = 0;
 static KvApi kv;
 
 static void LastErrorA(char* buffer, int32_t capacity) {
@@ -270,10 +269,7 @@ static void TestThreads(void) {
     for (int i = 0; i < 2; ++i) PtyDeviceClose(&d[i]);
 }
 
-static const struct {
-    const char* name;
-    void (*run)(void);
-} kTests[] = {
+static const CTest kTests[] = {
     {"exports", TestExports},
     {"last_error_and_handles", TestLastErrorAndHandles},
     {"open_failures", TestOpenFailures},
@@ -282,14 +278,13 @@ static const struct {
     {"threads", TestThreads},
 };
 
-int main(int argc, char** argv) {
-    if (KvApiLoad(&kv, KV_COMM_PATH) != 0) return 1;
-    for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
-        if (argc > 1 && strcmp(argv[1], kTests[i].name) != 0) continue;
-        printf("== %s\n", kTests[i].name);
-        kTests[i].run();
-    }
+static int Load(void) {
+    return KvApiLoad(&kv, KV_COMM_PATH);
+}
+static void Unload(void) {
     KvApiUnload(&kv);
-    printf(gCheckFailures == 0 ? "passed\n" : "%d checks failed\n", gCheckFailures);
-    return gCheckFailures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, Load, Unload);
 }

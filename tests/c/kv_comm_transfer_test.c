@@ -13,7 +13,6 @@
 #include "devsim_launch.h"
 #include "kv_comm_loader.h"
 
-int gCheckFailures = 0;
 static KvApi kv;
 
 static uint32_t gProgress[64];
@@ -202,24 +201,20 @@ static void FileTransfersLan(void) {
     FileTransfers("--lan");
 }
 
-static const struct {
-    const char* name;
-    void (*run)(void);
-} kTests[] = {
+static const CTest kTests[] = {
     {"buffer_send_com", BufferSendCom},
     {"buffer_send_lan", BufferSendLan},
     {"file_transfers_com", FileTransfersCom},
     {"file_transfers_lan", FileTransfersLan},
 };
 
-int main(int argc, char** argv) {
-    if (KvApiLoad(&kv, KV_COMM_PATH) != 0) return 1;
-    for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
-        if (argc > 1 && strcmp(argv[1], kTests[i].name) != 0) continue;
-        printf("== %s\n", kTests[i].name);
-        kTests[i].run();
-    }
+static int Load(void) {
+    return KvApiLoad(&kv, KV_COMM_PATH);
+}
+static void Unload(void) {
     KvApiUnload(&kv);
-    printf(gCheckFailures == 0 ? "passed\n" : "%d checks failed\n", gCheckFailures);
-    return gCheckFailures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, Load, Unload);
 }

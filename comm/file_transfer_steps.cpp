@@ -34,7 +34,8 @@ int QueryDigest(const CommandRunner& run, const std::wstring& devicePath, const 
                 size_t length, uint8_t* reply, int32_t replySize, bool& identical) {
     identical = false;
     ReplyKind kind = ReplyKind::Other;
-    const int result = run(L"#fs -o get -p info -f " + devicePath + L" -r md5", reply, replySize, kind);
+    const int result =
+        run(L"#fs -o get -p info -f " + devicePath + L" -r md5", reply, replySize, kind);
     if (result != 0) return result;
     identical = kind == ReplyKind::Accepted &&
                 DigestMatches(header, length, reinterpret_cast<const char*>(reply));

@@ -52,7 +52,7 @@ int PrepareReceivePath(CQZ_CLI& c, const std::wstring& devicePath, std::wstring 
 // only by Finish, so a failed receive never touches an earlier file nor
 // leaves a partial one under the target's name.
 class ReceiveTarget {
-public:
+  public:
     ReceiveTarget(CQZ_CLI& c, std::wstring localPath) : c_(c), localPath_(std::move(localPath)) {}
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;
@@ -65,7 +65,7 @@ public:
     // Puts the received file in place; false when that failed.
     bool Finish();
 
-private:
+  private:
     CQZ_CLI& c_;
     std::wstring localPath_;
     std::wstring temporaryPath_;

@@ -13,9 +13,8 @@ const uint8_t kLanReceivePreamble[2] = {0x00, 0x01};  // 256, little-endian
 
 }  // namespace
 
-int CQZ_CLI::ReceiveFile(const wchar_t* protocol, const wchar_t* source,
-                         const wchar_t* destination, bool force,
-                         ProgressCallback progressCallback) {
+int CQZ_CLI::ReceiveFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
+                         bool force, ProgressCallback progressCallback) {
     const std::wstring sourcePath = source != nullptr ? source : L"";
     const CommandRunner run = ExchangeRunner(*this);
     uint8_t reply[kReceiveReplySize] = {};

@@ -50,6 +50,7 @@ enum Result : int {
     kReceiveBadHeader = 311,      // block 0 with a 0 first byte but other data
     kReceiveCancelled = 315,      // CAN instead of a start byte
     kReceiveWriteFailed = 316,    // the destination file could not be written
+    kReceiveShortFile = 317,      // EOT before the length announced in block 0 arrived
 };
 
 // Completes the frame in `frame`, whose data bytes are in place: start

@@ -62,6 +62,13 @@ int YmodemReceiver::Run() {
                 step = Accept();
                 break;
             case Step::EndOfFile:
+                // Fewer bytes than block 0 announced: a cut file is no
+                // success.
+                if (c_.doneSize < c_.totalSize) {
+                    result_ = kReceiveShortFile;
+                    step = Step::Cancel;
+                    break;
+                }
                 expected_ = 0;
                 expectHeader_ = true;
                 step = Step::AckAndRequest;

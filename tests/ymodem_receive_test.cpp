@@ -246,5 +246,20 @@ TEST_F(YmodemReceiveTest, AFailedFileWriteCancels) {
     EXPECT_EQ(seen, kThreeCans);
 }
 
+// An EOT before the announced length is complete leaves a cut file: that is
+// a failure, not a success.
+TEST_F(YmodemReceiveTest, AnEotBeforeTheAnnouncedLengthCancels) {
+    Receiver r(dir / "out.bin");
+    const Bytes seen = r.Run([&](BlockLine& l) {
+        if (!Opening(l, 3000)) return Bytes{'?'};
+        l.Write(MakeBlock(1, Bytes(1024, 7)));
+        if (l.ReadByte() != test::kAck) return Bytes{'!'};
+        l.WriteByte(test::kEot);
+        return l.ReadUntilSilent(300);
+    });
+    EXPECT_EQ(r.result, 317);
+    EXPECT_EQ(seen, kThreeCans);
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a normal build, then the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer. On a fresh
-# Debian machine, run as root, it first installs what is missing.
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the shared
+# library's tests under ThreadSanitizer. On a fresh Debian machine, run as
+# root, it first installs what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -19,4 +20,8 @@ echo "== build and test"
 run_suite "$root/build"
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=address,undefined
+echo "== kv_comm's tests under ThreadSanitizer (the library is shared by host threads)"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=thread
+cmake --build "$root/build-tsan" -j "$jobs" --target kv_comm kv_devsim kv_comm_host_test kv_comm_transfer_test
+ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^kv_comm\.'
 echo "== all tests passed"

@@ -69,7 +69,7 @@ std::string SizeText(uint64_t bytes) {
 }
 
 void PrintTable(const std::vector<Result>& results) {
-    std::printf("%-26s %8s %14s %9s %8s %8s %8s  %s\n", "transfer", "size", "bytes/s", "MB/s",
+    std::printf("%-32s %8s %14s %9s %8s %8s %8s  %s\n", "transfer", "size", "bytes/s", "MB/s",
                 "wall s", "cpu s", "peer s", "ratio");
     std::string group;
     for (const Result& r : results) {
@@ -78,14 +78,16 @@ void PrintTable(const std::vector<Result>& results) {
             std::printf("-- %s\n", group.c_str());
         }
         if (!r.ok) {
-            std::printf("%-26s %8s  FAILED: %s\n", r.name.c_str(), SizeText(r.size).c_str(),
+            std::printf("%-32s %8s  FAILED: %s\n", r.name.c_str(), SizeText(r.size).c_str(),
                         r.failure.c_str());
             continue;
         }
+        char host[16] = "-";
         char peer[16] = "-";
+        if (r.hostCpu >= 0) std::snprintf(host, sizeof host, "%.3f", r.hostCpu);
         if (r.peerCpu >= 0) std::snprintf(peer, sizeof peer, "%.3f", r.peerCpu);
-        std::printf("%-26s %8s %14.0f %9.2f %8.3f %8.3f %8s  %s\n", r.name.c_str(),
-                    SizeText(r.size).c_str(), r.Rate(), r.Rate() / 1e6, r.seconds, r.hostCpu, peer,
+        std::printf("%-32s %8s %14.0f %9.2f %8.3f %8s %8s  %s\n", r.name.c_str(),
+                    SizeText(r.size).c_str(), r.Rate(), r.Rate() / 1e6, r.seconds, host, peer,
                     Ratios(results, r).c_str());
     }
     std::fflush(stdout);

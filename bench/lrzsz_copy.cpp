@@ -174,6 +174,7 @@ void LrzszCopy(const std::string& workDir, const std::string& sourceFile, uint64
 
     dataPhase.size = dataPhase.bytes = bytes;
     dataPhase.seconds = phase.endOfFile - phase.firstBlock;
+    dataPhase.hostCpu = -1;
     result.hostCpu = sb.cpuSeconds();
     result.peerCpu = rb.cpuSeconds();
     if (!started) {

@@ -269,7 +269,7 @@ class Bench {
     void Report(size_t from, size_t to) const {
         for (size_t i = from; i < to; ++i) {
             const Result& r = results_[i];
-            std::fprintf(stderr, "%-26s %8s %s\n", r.name.c_str(), SizeText(r.size).c_str(),
+            std::fprintf(stderr, "%-32s %8s %s\n", r.name.c_str(), SizeText(r.size).c_str(),
                          r.ok ? (std::to_string(r.Rate() / 1e6) + " MB/s").c_str()
                               : ("FAILED: " + r.failure).c_str());
         }

@@ -1,0 +1,302 @@
+// kv_bench_transfer: file transfers of the host library against kv_devsim,
+// each beside a baseline measured in the same run, with the CPU time each
+// side spent. See README.md beside this file.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bare_direct01_peer.h"
+#include "bare_ymodem_peer.h"
+#include "bench_files.h"
+#include "bench_result.h"
+#include "crc_rates.h"
+#include "host_transfer.h"
+#include "lrzsz_copy.h"
+#include "raw_copy.h"
+
+namespace {
+
+using namespace kv::bench;
+using Link = HostTransfer::Link;
+using Protocol = HostTransfer::Protocol;
+
+constexpr uint32_t kPacedBaud = 115200;
+constexpr double kPacedLineBytesPerSecond = kPacedBaud / 10.0;  // 8N1: ten bits per byte
+constexpr double kCrcSecondsPerRow = 0.5;
+constexpr const char* kLrzsz = "lrzsz sb-k>rb";
+constexpr const char* kLrzszData = "lrzsz data phase";
+const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp"};
+
+const char kUsage[] =
+    "usage: kv_bench_transfer [--sizes LIST] [--paced-size SIZE] [--only GROUPS]\n"
+    "                         [--devsim PATH] [--work DIR]\n"
+    "  --sizes LIST       file sizes, comma-separated, with K or M (KiB, MiB);\n"
+    "                     default 1M,16M,64M\n"
+    "  --paced-size SIZE  file size for YMODEM at 115200 baud; default 64K\n"
+    "  --only GROUPS      some of crc,tcp,pty,lrzsz,paced,udp; default all\n"
+    "  --devsim PATH      the simulator; default the one built beside this program\n"
+    "  --work DIR         scratch directory; default $TMPDIR or /tmp\n";
+
+struct Options {
+    std::vector<uint64_t> sizes{1u << 20, 16u << 20, 64u << 20};
+    uint64_t pacedSize = 64u << 10;
+    std::set<std::string> groups{std::begin(kGroups), std::end(kGroups)};
+    std::string devsim = KV_DEVSIM_PATH;
+    std::string work;
+};
+
+bool ParseSize(const std::string& text, uint64_t& size) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    const std::string unit = end;
+    if (end == text.c_str() || n == 0) return false;
+    if (unit.empty()) {
+        size = n;
+    } else if (unit == "K" || unit == "k") {
+        size = n << 10;
+    } else if (unit == "M" || unit == "m") {
+        size = n << 20;
+    } else {
+        return false;
+    }
+    // Transfers carry 32-bit lengths.
+    return size < (1ull << 32);
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+    return parts;
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+    const char* tmp = std::getenv("TMPDIR");
+    o.work = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (word == "--sizes") {
+            o.sizes.clear();
+            for (const std::string& part : Split(value)) {
+                uint64_t size = 0;
+                if (!ParseSize(part, size)) return false;
+                o.sizes.push_back(size);
+            }
+            if (o.sizes.empty()) return false;
+        } else if (word == "--paced-size") {
+            if (!ParseSize(value, o.pacedSize)) return false;
+        } else if (word == "--only") {
+            o.groups.clear();
+            for (const std::string& part : Split(value)) {
+                if (std::find(std::begin(kGroups), std::end(kGroups), part) == std::end(kGroups))
+                    return false;
+                o.groups.insert(part);
+            }
+        } else if (word == "--devsim") {
+            o.devsim = value;
+        } else if (word == "--work") {
+            o.work = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FirstLineWith(const char* path, const char* key) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "?";
+}
+
+void PrintMachine() {
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+    utsname name{};
+    uname(&name);
+    std::printf("kv_bench_transfer  %s\n%s %s %s, %ld CPUs online: %s\n\n", date, name.sysname,
+                name.release, name.machine, sysconf(_SC_NPROCESSORS_ONLN),
+                FirstLineWith("/proc/cpuinfo", "model name").c_str());
+}
+
+class Bench {
+  public:
+    Bench(const Options& o, const std::string& workDir) : o_(o), setup_{o.devsim, workDir} {}
+
+    void Run() {
+        if (Wants("crc")) {
+            for (size_t size : {size_t{1024}, size_t{1} << 20}) {
+                MeasureCrcs(size, kCrcSecondsPerRow, results_);
+                Report(results_.size() - 3, results_.size());
+            }
+        }
+        for (uint64_t size : o_.sizes) {
+            if (Wants("tcp") || Wants("pty") || Wants("lrzsz") || Wants("udp")) RunSize(size);
+        }
+        if (Wants("paced")) {
+            const std::string file = SourceFile(o_.pacedSize);
+            for (bool send : {true, false}) {
+                HostTransfer t{Link::Com, Protocol::Ymodem, send, kPacedBaud};
+                Result& r = Host("YMODEM over a pty paced to 115200 baud",
+                                 std::string("ymodem pty@115200 ") + (send ? "send" : "receive"), t,
+                                 file, o_.pacedSize);
+                r.referenceRate = kPacedLineBytesPerSecond;
+                r.referenceName = "line";
+            }
+        }
+        std::printf("\n");
+        PrintTable(results_);
+    }
+
+  private:
+    bool Wants(const char* group) const { return o_.groups.count(group) != 0; }
+
+    std::string SourceFile(uint64_t size) {
+        const std::string path = setup_.workDir + "/data.bin";
+        if (size != sourceSize_ && !WriteRandomFile(path, size)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        sourceSize_ = size;
+        return path;
+    }
+
+    void RunSize(uint64_t size) {
+        const std::string file = SourceFile(size);
+        std::vector<uint8_t> data;
+        if (Wants("tcp") || Wants("pty")) {
+            std::ifstream in(file, std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        if (Wants("tcp")) {
+            const char* group = "direct01 over TCP loopback";
+            Raw(group, "raw tcp copy", [&](Result& r) { RawTcpCopy(data, r); });
+            for (bool send : {true, false}) {
+                Host(group, Name("direct01 tcp", send), {Link::Lan, Protocol::Direct01, send}, file,
+                     size)
+                    .baselines = {"raw tcp copy"};
+            }
+            for (bool send : {true, false}) {
+                Raw(group, Name("direct01 tcp", send) + ", bare peer", [&](Result& r) {
+                    Direct01ToBarePeer(send, file, data, setup_.workDir + "/scratch.bin", r);
+                });
+                results_.back().baselines = {"raw tcp copy"};
+            }
+        }
+        if (Wants("pty")) {
+            const char* group = "direct01 and YMODEM over a pty";
+            Raw(group, "raw pty copy", [&](Result& r) { RawPtyStream(data, r); });
+            Raw(group, "raw pty 1029+ack", [&](Result& r) { RawPtyBlocks(data, r); });
+            for (bool send : {true, false}) {
+                Host(group, Name("direct01 pty", send), {Link::Usb, Protocol::Direct01, send}, file,
+                     size)
+                    .baselines = {"raw pty copy"};
+            }
+            for (bool send : {true, false}) {
+                Host(group, Name("ymodem pty", send), {Link::Com, Protocol::Ymodem, send}, file,
+                     size)
+                    .baselines = {"raw pty 1029+ack", kLrzsz, kLrzszData};
+            }
+            Raw(group, "ymodem pty send, bare peer",
+                [&](Result& r) { YmodemSendToBarePeer(file, size, r); });
+            results_.back().baselines = {"raw pty 1029+ack"};
+        }
+        if (Wants("lrzsz") && LrzszAvailable()) {
+            const char* group = "lrzsz sb -k to rb over ptys (the YMODEM baseline)";
+            Result whole;
+            Result dataPhase;
+            whole.group = dataPhase.group = group;
+            whole.name = kLrzsz;
+            dataPhase.name = kLrzszData;
+            LrzszCopy(setup_.workDir, file, size, whole, dataPhase);
+            results_.push_back(whole);
+            results_.push_back(dataPhase);
+            Report(results_.size() - 2, results_.size());
+        }
+        if (Wants("udp")) {
+            for (bool send : {true, false}) {
+                Host("YMODEM over UDP loopback", Name("ymodem udp", send),
+                     {Link::Lan, Protocol::Ymodem, send}, file, size);
+            }
+        }
+    }
+
+    static std::string Name(const char* what, bool send) {
+        return std::string(what) + (send ? " send" : " receive");
+    }
+
+    template <typename Measure>
+    void Raw(const char* group, const std::string& name, Measure measure) {
+        Result r;
+        r.group = group;
+        r.name = name;
+        measure(r);
+        results_.push_back(r);
+        Report(results_.size() - 1, results_.size());
+    }
+
+    Result& Host(const char* group, const std::string& name, const HostTransfer& t,
+                 const std::string& file, uint64_t size) {
+        Result r;
+        r.group = group;
+        r.name = name;
+        RunHostTransfer(setup_, t, file, size, r);
+        results_.push_back(r);
+        Report(results_.size() - 1, results_.size());
+        return results_.back();
+    }
+
+    // A line on standard error per finished row, so a long run shows life.
+    void Report(size_t from, size_t to) const {
+        for (size_t i = from; i < to; ++i) {
+            const Result& r = results_[i];
+            std::fprintf(stderr, "%-32s %8s %s\n", r.name.c_str(), SizeText(r.size).c_str(),
+                         r.ok ? (std::to_string(r.Rate() / 1e6) + " MB/s").c_str()
+                              : ("FAILED: " + r.failure).c_str());
+        }
+    }
+
+    const Options& o_;
+    BenchSetup setup_;
+    std::vector<Result> results_;
+    uint64_t sourceSize_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string workDir = MakeDir(options.work, "kv_bench_transfer");
+    if (workDir.empty()) {
+        std::fprintf(stderr, "cannot make a directory in %s\n", options.work.c_str());
+        return 1;
+    }
+    PrintMachine();
+    Bench(options, workDir).Run();
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+    return 0;
+}

@@ -1,6 +1,7 @@
 // direct01 receiver: asks for the length, takes exactly that many raw bytes
 // and compares their CRC-32 with the one the device reports.
 #include <algorithm>
+#include <vector>
 
 #include "crc32.h"
 #include "direct01_reply.h"
@@ -15,6 +16,11 @@ constexpr uint32_t kReceiveChunkBytes = 1426;
 
 // The bare control line; the device answers it at every step.
 constexpr const wchar_t* kHandshakeLine = L"@";
+
+// Received bytes are gathered and written to the file in pieces of this
+// size: one file write per 1426-byte chunk would cost as much as the
+// receive itself.
+constexpr size_t kFileWriteBytes = 64 * 1024;
 
 }  // namespace
 
@@ -31,13 +37,19 @@ int CQZ_CLI::Direct01Receive() {
     doneSize = 0;
     uint32_t crc = kCrc32Initial;
     uint32_t remaining = totalSize;
+    std::vector<uint8_t> pending;
+    pending.reserve(kFileWriteBytes + kReceiveChunkBytes);
     while (remaining > 0) {
         const uint32_t chunk = std::min(kReceiveChunkBytes, remaining);
         if (ReadStream(buffer, static_cast<int32_t>(chunk)) != 0) return SetError(kErrFileReading);
         crc = Crc32Update(crc, buffer, chunk);
-        // Bytes that cannot be stored are not a success.
-        if (!file.Write(buffer, chunk)) return SetError(kErrFileReception);
+        pending.insert(pending.end(), buffer, buffer + chunk);
         remaining -= chunk;
+        // Bytes that cannot be stored are not a success.
+        if ((pending.size() >= kFileWriteBytes || remaining == 0) &&
+            !file.Write(pending.data(), static_cast<uint32_t>(pending.size())))
+            return SetError(kErrFileReception);
+        if (pending.size() >= kFileWriteBytes || remaining == 0) pending.clear();
         doneSize += chunk;
         if (progress != nullptr) progress(totalSize, doneSize);
     }

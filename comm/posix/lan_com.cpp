@@ -160,8 +160,11 @@ int CLanCom::ReceiveWithTimeout(void* buffer, int size, int flags, uint32_t time
         const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(size), flags);
         if (n >= 0) {
             // The system falls back to delayed acknowledgements after a
-            // while; ask again for quick ones after every receive.
-            if (n > 0 && quickAck_) SetIntOption(fd_, IPPROTO_TCP, TCP_QUICKACK, 1);
+            // while; ask again for quick ones whenever the receive took
+            // all there was (a reply, the end of a burst). A read that
+            // comes back full is inside a stream, where acknowledgements
+            // may wait and the extra call would only cost time.
+            if (n > 0 && n < size && quickAck_) SetIntOption(fd_, IPPROTO_TCP, TCP_QUICKACK, 1);
             return static_cast<int>(n);
         }
         if (errno == EINTR) continue;

@@ -20,16 +20,18 @@ class Deadline {
 
     bool Unlimited() const { return limitMs_ == kNoLimitMs; }
     uint32_t ElapsedMs() const { return TickCount() - start_; }
-    bool Passed() const { return !Unlimited() && ElapsedMs() >= limitMs_; }
+    // Ticks are whole milliseconds, so a count of `limitMs` ticks may be up
+    // to a millisecond short of the real time; one tick more is never
+    // short. A limit of 0 has passed at once.
+    bool Passed() const { return !Unlimited() && (limitMs_ == 0 || ElapsedMs() > limitMs_); }
 
     // Milliseconds left, as a poll() time-out: -1 without a limit, 0 once
     // the limit has passed.
     int RemainingPollMs() const {
         if (Unlimited()) return -1;
-        const uint32_t elapsed = ElapsedMs();
-        if (elapsed >= limitMs_) return 0;
-        const uint32_t left = limitMs_ - elapsed;
-        return left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+        if (Passed()) return 0;
+        const uint64_t left = static_cast<uint64_t>(limitMs_) + 1 - ElapsedMs();
+        return left > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
     }
 
   private:

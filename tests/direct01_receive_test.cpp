@@ -2,9 +2,11 @@
 // and with USB rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "block_line.h"
 #include "block_temp_dir.h"
@@ -56,6 +58,9 @@ std::vector<std::string> PlayDevice(BlockLine& l, const Bytes& file, const Scrip
     lines.push_back(l.ReadLine());
     if (s.hangUpAfter < file.size()) {
         l.Write(file.data(), s.hangUpAfter);
+        // Let the host finish sending its line and start reading the data:
+        // the line is to die in the middle of the data, not of that write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         l.HangUp();
         return lines;
     }

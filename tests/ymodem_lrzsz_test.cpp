@@ -54,7 +54,11 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
         EXPECT_TRUE(rb.DiscardedOutput());
         EXPECT_EQ(result, 293) << rb.Trace();
         EXPECT_GE(elapsed, std::chrono::milliseconds(10000));
-        const Bytes sent = rb.FromHost();
+        // The CANs come after rb has ended; once rb is gone the relay stops
+        // taking bytes, so the last ones may still wait on the line.
+        Bytes sent = rb.FromHost();
+        const Bytes unrelayed = line.ReadUntilSilent(300);
+        sent.insert(sent.end(), unrelayed.begin(), unrelayed.end());
         ASSERT_GE(sent.size(), 3u);
         EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), Bytes(3, test::kCan));
     }

@@ -11,9 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -21,30 +19,10 @@
 extern char** environ;
 
 namespace kv::test {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Bytes on their way from one terminal side to the other.
-struct Pipe {
-    int from;
-    int to;
-    uint8_t buffer[4096];
-    size_t size = 0;
-    size_t sent = 0;
-    bool Holding() const { return sent < size; }
-};
-
-int MsUntil(Clock::time_point t) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
 
 LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
                      const std::filesystem::path& workDir, Habit habit)
-    : habit_(habit), logPath_(workDir / "peer.log") {
+    : logPath_(workDir / "peer.log") {
     termios raw{};
     cfmakeraw(&raw);
     if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) {
@@ -54,9 +32,27 @@ LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     // Packet mode: reads on the master also report the program clearing
     // its input.
-    int on = 1;
-    ioctl(master_, TIOCPKT, &on);
-    if (pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    PtyRelay::EnablePacketMode(master_);
+    relay_.emplace(hostLine.master(), master_, habit,
+                   PtyRelay::Hooks{
+                       .fromLine =
+                           [this](const uint8_t* data, size_t count) {
+                               Note("host", data, count);
+                               const std::lock_guard<std::mutex> lock(mutex_);
+                               fromHost_.insert(fromHost_.end(), data, data + count);
+                           },
+                       .fromProgram =
+                           [this](const uint8_t* data, size_t count) {
+                               Note("peer", data, count);
+                               const std::lock_guard<std::mutex> lock(mutex_);
+                               fromPeer_.insert(fromPeer_.end(), data, data + count);
+                           },
+                       .cleared =
+                           [this](uint8_t status) {
+                               Note("clear", &status, 1);  // 01 input, 02 output, 03 both
+                               if ((status & TIOCPKT_FLUSHWRITE) != 0) discardedOutput_ = true;
+                           },
+                   });
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -75,7 +71,13 @@ LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    relay_ = std::thread([this, fd = hostLine.master()] { Relay(fd); });
+    if (!relay_->Start()) {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait(5000);
+        }
+        throw std::runtime_error("relay");
+    }
 }
 
 LrzszPeer::~LrzszPeer() {
@@ -83,10 +85,8 @@ LrzszPeer::~LrzszPeer() {
         kill(pid_, SIGKILL);
         Wait(5000);
     }
-    const char stop = 1;
-    (void)!write(stopPipe_[1], &stop, 1);
-    if (relay_.joinable()) relay_.join();
-    for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1], pidfd_}) {
+    relay_->Stop();
+    for (int fd : {master_, slave_, pidfd_}) {
         if (fd >= 0) close(fd);
     }
 }
@@ -125,8 +125,9 @@ std::string LrzszPeer::Trace() const {
 }
 
 void LrzszPeer::Note(const char* from, const uint8_t* data, size_t count) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
     char line[96];
     int n = std::snprintf(line, sizeof line, "%6lld ms %s %5zu:", static_cast<long long>(ms), from,
                           count);
@@ -136,104 +137,6 @@ void LrzszPeer::Note(const char* from, const uint8_t* data, size_t count) {
     const std::lock_guard<std::mutex> lock(mutex_);
     trace_ += line;
     trace_ += '\n';
-}
-
-void LrzszPeer::Relay(int hostMaster) {
-    // Writes must not block the relay: the stop request has to get through.
-    const int hostFlags = fcntl(hostMaster, F_GETFL);
-    fcntl(hostMaster, F_SETFL, hostFlags | O_NONBLOCK);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    RelayLoop(hostMaster);
-    fcntl(hostMaster, F_SETFL, hostFlags);
-}
-
-// Copies both ways until told to stop; a side that is not ready to take
-// bytes holds up only its own direction.
-void LrzszPeer::RelayLoop(int hostMaster) {
-    Pipe toPeer{hostMaster, master_, {}};
-    Pipe toHost{master_, hostMaster, {}};
-    Pipe* pipes[] = {&toPeer, &toHost};
-    // The program replied and has not cleared its input since; bytes
-    // toward it wait (see Habit).
-    bool awaitingClear = false;
-    Clock::time_point clearDeadline{};
-    // A clear was reported while its reply was still unread.
-    bool clearedAhead = false;
-    for (;;) {
-        const bool holdToPeer = awaitingClear && Clock::now() < clearDeadline;
-        pollfd pfds[3];
-        pfds[0] = {stopPipe_[0], POLLIN, 0};
-        for (int i = 0; i < 2; ++i) {
-            Pipe* p = pipes[i];
-            if (!p->Holding()) {
-                pfds[i + 1] = {p->from, POLLIN, 0};
-            } else if (p == &toPeer && holdToPeer) {
-                pfds[i + 1] = {-1, 0, 0};  // left out of the wait
-            } else {
-                pfds[i + 1] = {p->to, POLLOUT, 0};
-            }
-        }
-        const int timeoutMs = toPeer.Holding() && holdToPeer ? MsUntil(clearDeadline) : -1;
-        if (poll(pfds, 3, timeoutMs) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (pfds[0].revents != 0) return;
-        for (int i = 0; i < 2; ++i) {
-            Pipe* p = pipes[i];
-            const short revents = pfds[i + 1].revents;
-            if ((revents & (POLLIN | POLLOUT)) == 0) {
-                if (revents != 0) return;  // a side is gone
-                continue;
-            }
-            if (p->Holding()) {
-                const ssize_t w = write(p->to, p->buffer + p->sent, p->size - p->sent);
-                if (w > 0) p->sent += static_cast<size_t>(w);
-                continue;
-            }
-            const ssize_t r = read(p->from, p->buffer, sizeof p->buffer);
-            if (r <= 0) continue;
-            p->size = static_cast<size_t>(r);
-            p->sent = 0;
-            if (p == &toPeer) {
-                Note("host", p->buffer, p->size);
-                const std::lock_guard<std::mutex> lock(mutex_);
-                fromHost_.insert(fromHost_.end(), p->buffer, p->buffer + p->size);
-                continue;
-            }
-            // From the program's terminal, in packet mode: a leading 0 byte
-            // before data, or a status byte alone.
-            if (p->buffer[0] != TIOCPKT_DATA) {
-                Note("clear", p->buffer, 1);  // 01 input, 02 output, 03 both
-                p->size = 0;
-                if ((p->buffer[0] & TIOCPKT_FLUSHWRITE) != 0) discardedOutput_ = true;
-                if ((p->buffer[0] & TIOCPKT_FLUSHREAD) != 0) {
-                    int pending = 0;
-                    ioctl(master_, FIONREAD, &pending);
-                    // The program writes, then clears: a clear with a reply
-                    // still unread belongs to that reply.
-                    if (pending > 0) {
-                        clearedAhead = true;
-                    } else {
-                        awaitingClear = false;
-                    }
-                }
-                continue;
-            }
-            std::memmove(p->buffer, p->buffer + 1, p->size - 1);
-            p->size -= 1;
-            Note("peer", p->buffer, p->size);
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                fromPeer_.insert(fromPeer_.end(), p->buffer, p->buffer + p->size);
-            }
-            if (habit_ == Habit::ClearsInputAfterReply) {
-                awaitingClear = !clearedAhead;
-                clearedAhead = false;
-                clearDeadline = Clock::now() + std::chrono::milliseconds(kClearWaitMs);
-            }
-        }
-    }
 }
 
 }  // namespace kv::test

@@ -1,7 +1,7 @@
 // A third-party YMODEM peer for interoperability tests: one of Debian's
 // lrzsz programs (sb, rb) runs on a pseudo-terminal of its own, and a relay
 // thread copies bytes between that terminal and the device side of the
-// host's line, both ways, unchanged.
+// host's line, both ways, unchanged (PtyRelay).
 #pragma once
 
 #include <sys/types.h>
@@ -10,11 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "block_line.h"
+#include "pty_relay.h"
 
 namespace kv::test {
 
@@ -23,18 +24,9 @@ constexpr const char* kLrzszRb = "/usr/bin/rb";
 
 class LrzszPeer {
   public:
-    // How the program treats its input after it writes.
-    enum class Habit {
-        Plain,
-        // It clears its input right after every reply it writes (rb does).
-        // On a real line the answer is still on the wire then; through a
-        // bare relay it could arrive first and be cleared away. So the
-        // relay holds bytes toward the program until it has cleared its
-        // input (the terminal's packet mode reports that), for at most
-        // kClearWaitMs.
-        ClearsInputAfterReply,
-    };
-    static constexpr int kClearWaitMs = 1000;
+    // How the program treats its input after it writes (rb clears it after
+    // every reply; see PtyRelay::Habit).
+    using Habit = PtyRelay::Habit;
 
     // Starts `argv` (program path first) in `workDir`, its standard input
     // and output on its own terminal, its diagnostics in workDir/peer.log.
@@ -63,14 +55,10 @@ class LrzszPeer {
     bool DiscardedOutput() const { return discardedOutput_; }
 
   private:
-    void Relay(int hostMaster);
-    void RelayLoop(int hostMaster);
     void Note(const char* from, const uint8_t* data, size_t count);
 
-    Habit habit_;
     int master_ = -1;
     int slave_ = -1;
-    int stopPipe_[2] = {-1, -1};
     int pidfd_ = -1;
     pid_t pid_ = -1;
     bool reaped_ = false;
@@ -82,7 +70,7 @@ class LrzszPeer {
     std::atomic<bool> discardedOutput_{false};
     std::string trace_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::thread relay_;
+    std::optional<PtyRelay> relay_;
 };
 
 }  // namespace kv::test

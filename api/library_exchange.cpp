@@ -1,11 +1,11 @@
 // Frame writes, frame reads and the command exchange of the library.
-#include <cstring>
 #include <string>
 
 #include "deadline.h"
 #include "error_table.h"
 #include "library_ops.h"
 #include "os.h"
+#include "reply_frame.h"
 
 namespace kv::api {
 namespace {
@@ -62,21 +62,19 @@ int LibExeCommand(CQZ_CLI& c, const std::wstring& command, uint8_t* reply, int32
     if (prompt != nullptr) *prompt = 0;
     const Deadline deadline(timeoutMs);
     if (LibSendFrame(c, command) != 0) return c.SetError(kErrCommandExecution);
-    size_t length = 0;
     for (;;) {
         if (callback != nullptr) callback(0);
         if (LibGetFrame(c, reply, capacity, kExchangeFrameTimeoutMs) != 0)
             return c.SetError(kErrCommandExecution);
-        length = strnlen(reinterpret_cast<const char*>(reply), static_cast<size_t>(capacity));
-        const uint8_t last = length > 0 ? reply[length - 1] : 0;
-        if (last == '>' || last == '!') break;
+        if (IsFinalFrame(reply, capacity)) break;
         // The time is looked at only after a complete intermediate frame;
         // running out of it is no error.
         if (deadline.Passed()) break;
     }
-    const uint8_t last = length > 0 ? reply[length - 1] : 0;
+    const char last = FrameMarker(reply, capacity);
     if (prompt != nullptr) *prompt = last == '>' ? KV_PROMPT_OK : last == '!' ? KV_PROMPT_ERROR : 0;
-    if (length > 0) reply[length - 1] = 0;
+    // The reply is the frame's text without its marker.
+    if (last != 0) reply[FrameTextLength(reply, capacity) - 1] = 0;
     return 0;
 }
 

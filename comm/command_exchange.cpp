@@ -1,9 +1,9 @@
 // The command exchange and the raw data operations of a connection.
-#include <cstring>
 
 #include "deadline.h"
 #include "error_table.h"
 #include "qz_cli.h"
+#include "reply_frame.h"
 
 namespace kv {
 namespace {
@@ -14,13 +14,6 @@ constexpr uint32_t kStreamReceiveTimeoutMs = 10000;
 
 bool IsMarker(uint8_t byte) {
     return byte == '>' || byte == '!' || byte == '*';
-}
-
-// True when the frame's text (up to its first 0 byte) ends with '>' or '!'.
-bool IsFinalFrame(const uint8_t* buffer, int32_t capacity) {
-    const size_t length =
-        strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(capacity));
-    return length > 0 && (buffer[length - 1] == '>' || buffer[length - 1] == '!');
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "reply_frame.h"
+
 namespace kv {
 
 class CQZ_CLI;
@@ -14,10 +16,6 @@ constexpr uint32_t kDirect01ReplyWindowMs = 60000;
 // most kDirect01ReplyWindowMs (each frame within GetFrame's own limit).
 // Returns that frame's marker, or 0 when no final reply came.
 char AwaitFinalReply(CQZ_CLI& c, uint8_t* buffer, int32_t capacity);
-
-// The last character of the frame text in `buffer` (up to its first 0
-// byte), or 0 for an empty text.
-char FrameMarker(const uint8_t* buffer, int32_t capacity);
 
 // The number in a reply: the first character is skipped, the rest read as
 // a hexadecimal number.

@@ -1,9 +1,8 @@
 #include "file_transfer_steps.h"
 
-#include <cstring>
-
 #include "error_table.h"
 #include "path.h"
+#include "reply_frame.h"
 #include "text_compare.h"
 
 namespace kv {
@@ -18,9 +17,9 @@ CommandRunner ExchangeRunner(CQZ_CLI& c) {
         kind = ReplyKind::Other;
         const int result = c.ExeCommand(command, reply, size, 0);
         if (result != 0) return result;
-        const size_t n = strnlen(reinterpret_cast<const char*>(reply), static_cast<size_t>(size));
-        if (n > 0 && reply[n - 1] == '>') kind = ReplyKind::Accepted;
-        if (n > 0 && reply[n - 1] == '!') kind = ReplyKind::Refused;
+        const char marker = FrameMarker(reply, size);
+        if (marker == '>') kind = ReplyKind::Accepted;
+        if (marker == '!') kind = ReplyKind::Refused;
         return 0;
     };
 }

@@ -49,9 +49,4 @@ bool IsOldLanDevice(const char* identityReply) {
            StartsWithNoCase(identityReply, "\"voduro01\",\"(c) Vornakite\",\"01");
 }
 
-bool EndsWithPrompt(const uint8_t* reply, size_t capacity) {
-    const size_t length = strnlen(reinterpret_cast<const char*>(reply), capacity);
-    return length > 0 && reply[length - 1] == '>';
-}
-
 }  // namespace kv

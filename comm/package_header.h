@@ -27,7 +27,4 @@ bool DigestMatches(const uint8_t* header, size_t length, const char* reply);
 bool IsRarore01Core(const char* identityReply);
 bool IsOldLanDevice(const char* identityReply);
 
-// True when the text (up to its first 0 byte) ends with '>'.
-bool EndsWithPrompt(const uint8_t* reply, size_t capacity);
-
 }  // namespace kv

@@ -13,8 +13,6 @@
 #include "kv_comm_loader.h"
 #include "pty_device.h"
 
-static KvApi kv;
-
 static void LastErrorA(char* buffer, int32_t capacity) {
     buffer[0] = '\0';
     kv.GetLastErrorMessageA(buffer, capacity);
@@ -278,13 +276,7 @@ static const CTest kTests[] = {
     {"threads", TestThreads},
 };
 
-static int Load(void) {
-    return KvApiLoad(&kv, KV_COMM_PATH);
-}
-static void Unload(void) {
-    KvApiUnload(&kv);
-}
-
 int main(int argc, char** argv) {
-    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, Load, Unload);
+    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, KvTestLoad,
+                     KvTestUnload);
 }

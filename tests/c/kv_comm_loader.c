@@ -49,3 +49,13 @@ void KvApiUnload(KvApi* api) {
     if (api->library != NULL) dlclose(api->library);
     memset(api, 0, sizeof *api);
 }
+
+KvApi kv;
+
+int KvTestLoad(void) {
+    return KvApiLoad(&kv, KV_COMM_PATH);
+}
+
+void KvTestUnload(void) {
+    KvApiUnload(&kv);
+}

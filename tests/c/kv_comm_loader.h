@@ -42,4 +42,10 @@ typedef struct {
 int KvApiLoad(KvApi* api, const char* path);
 void KvApiUnload(KvApi* api);
 
+/* The library as the C test programs use it: loaded from KV_COMM_PATH
+ * before their tests run and unloaded after. */
+extern KvApi kv;
+int KvTestLoad(void);
+void KvTestUnload(void);
+
 #endif

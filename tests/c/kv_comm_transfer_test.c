@@ -13,8 +13,6 @@
 #include "devsim_launch.h"
 #include "kv_comm_loader.h"
 
-static KvApi kv;
-
 static uint32_t gProgress[64];
 static int gProgressCalls = 0;
 static uint32_t gLastDone = 0;
@@ -208,13 +206,7 @@ static const CTest kTests[] = {
     {"file_transfers_lan", FileTransfersLan},
 };
 
-static int Load(void) {
-    return KvApiLoad(&kv, KV_COMM_PATH);
-}
-static void Unload(void) {
-    KvApiUnload(&kv);
-}
-
 int main(int argc, char** argv) {
-    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, Load, Unload);
+    return RunCTests(kTests, sizeof kTests / sizeof kTests[0], argc, argv, KvTestLoad,
+                     KvTestUnload);
 }

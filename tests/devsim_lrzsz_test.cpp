@@ -1,103 +1,36 @@
 // Cross-checks of the simulator's YMODEM sides against a third-party
 // implementation: Debian's lrzsz. `sb` sends into the simulator's receiver
-// and the simulator's sender sends into `rb`, over the pty and (through a
-// small relay from a pty to datagrams) over UDP; the files must come out
-// byte for byte the same.
-#include <fcntl.h>
+// and the simulator's sender sends into `rb`, over the pty and (each chunk
+// one datagram) over UDP; the files must come out byte for byte the same.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "devsim_process.h"
-#include "pty_pair.h"
+#include "lrzsz_peer.h"
 #include "test_files.h"
 
 namespace kv::test {
 namespace {
 
 constexpr int kLrzszTimeoutMs = 60000;
-const char kSb[] = "/usr/bin/sb";
-const char kRb[] = "/usr/bin/rb";
 
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-// Starts `argv` in `dir` with its standard input and output on `lineFd`
-// (a pty slave); standard error goes to `dir`/lrzsz.log.
-pid_t StartOnLine(const std::vector<std::string>& args, const std::string& dir, int lineFd) {
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string logPath = dir + "/lrzsz.log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        dup2(lineFd, STDIN_FILENO);
-        dup2(lineFd, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for the child's end with a time limit; its exit status, or -1.
-int WaitChild(pid_t pid, int timeoutMs) {
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd pfd{pidFd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, timeoutMs);
-    close(pidFd);
-    int status = 0;
-    if (ready <= 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs `args` on a pty whose master is relayed to the simulator's UDP port:
-// each read from the master becomes one datagram, each datagram is written
-// to the master. Returns the program's exit status, or -1.
-int RunThroughUdpRelay(const std::vector<std::string>& args, const std::string& dir,
-                       DevsimClient& client) {
-    PtyPair pty;
-    const int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
-    const pid_t pid = StartOnLine(args, dir, slave);
-    close(slave);
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool exited = false;
-    for (int quietMs = 0; !exited;) {
-        pollfd fds[3] = {
-            {pty.master(), POLLIN, 0}, {client.udpFd(), POLLIN, 0}, {pidFd, POLLIN, 0}};
-        if (poll(fds, 3, 1000) == 0 && (quietMs += 1000) >= kLrzszTimeoutMs) break;
-        char buffer[4096];
-        if (fds[0].revents & POLLIN) {
-            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) client.SendDatagram(std::string(buffer, static_cast<size_t>(n)));
-        }
-        if (fds[1].revents & POLLIN) pty.Write(client.ReadDatagram(0));
-        exited = (fds[2].revents & POLLIN) != 0;
-    }
-    close(pidFd);
-    return WaitChild(pid, exited ? 1000 : 0);
+// Runs an lrzsz program on a pty of its own, relayed to `line` (the
+// simulator's pty or a datagram socket connected to its UDP port), until it
+// ends: its exit status, or -1. rb clears its input after every reply; the
+// relay holds the simulator's next bytes until it has done so, as the time
+// on a real wire would.
+int RunPeer(int line, const std::vector<std::string>& argv, const std::string& dir,
+            std::string& log) {
+    const bool isRb = argv.front() == kLrzszRb;
+    LrzszPeer peer(line, argv, dir,
+                   isRb ? LrzszPeer::Habit::ClearsInputAfterReply : LrzszPeer::Habit::Plain);
+    const int status = peer.Wait(kLrzszTimeoutMs);
+    log = peer.Log() + peer.Trace();
+    return status;
 }
 
 struct Case {
@@ -109,7 +42,7 @@ struct Case {
 class LrzszCrossCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (access(kSb, X_OK) != 0 || access(kRb, X_OK) != 0)
+        if (access(kLrzszSb, X_OK) != 0 || access(kLrzszRb, X_OK) != 0)
             GTEST_SKIP() << "lrzsz is not installed";
         dir_ = std::filesystem::temp_directory_path() / ("kv_lrzsz_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
@@ -142,15 +75,15 @@ TEST_F(LrzszCrossCheck, SbSendsIntoTheSimulatorOverThePty) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string dir = RunDir(std::string("sb_") + c.name);
-        const std::string content = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
+        const std::string content = RandomText(c.size, static_cast<unsigned>(c.size) + 1);
         WriteFile(dir + "/source.bin", content);
         const std::string devicePath = std::string("\\incoming\\") + c.name + ".bin";
         ASSERT_EQ(client.Command("#fs -o send -f " + devicePath + " -p ymodem"), "OK>");
-        std::vector<std::string> args{kSb, "-q"};
+        std::vector<std::string> args{kLrzszSb, "-q"};
         if (c.oneK) args.push_back("-k");
         args.push_back("source.bin");
-        EXPECT_EQ(WaitChild(StartOnLine(args, dir, client.commandFd()), kLrzszTimeoutMs), 0)
-            << ReadFile(dir + "/lrzsz.log");
+        std::string log;
+        EXPECT_EQ(RunPeer(client.commandFd(), args, dir, log), 0) << log;
         // The simulator answers the next command once the transfer is over.
         ASSERT_EQ(client.Command("#status -o ping", 10000), "OK>");
         EXPECT_TRUE(ReadFile(sim.storeDir() + "/incoming/" + c.name + ".bin") == content);
@@ -162,15 +95,15 @@ TEST_F(LrzszCrossCheck, SimulatorSendsIntoRbOverThePty) {
     DevsimClient client(sim);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const std::string content = RandomBytes(c.size, static_cast<unsigned>(c.size) + 7);
+        const std::string content = RandomText(c.size, static_cast<unsigned>(c.size) + 7);
         std::filesystem::create_directories(sim.storeDir() + "/images");
         WriteFile(sim.storeDir() + "/images/" + c.name + ".bin", content);
         const std::string dir = RunDir(std::string("rb_") + c.name);
         ASSERT_EQ(
             client.Command(std::string("#fs -o receive -f \\images\\") + c.name + ".bin -p ymodem"),
             "OK>");
-        EXPECT_EQ(WaitChild(StartOnLine({kRb, "-q"}, dir, client.commandFd()), kLrzszTimeoutMs), 0)
-            << ReadFile(dir + "/lrzsz.log");
+        std::string log;
+        EXPECT_EQ(RunPeer(client.commandFd(), {kLrzszRb, "-q"}, dir, log), 0) << log;
         ASSERT_EQ(client.Command("#status -o ping", 10000), "OK>");
         EXPECT_TRUE(ReadFile(dir + "/" + c.name + ".bin") == content);
     }
@@ -179,22 +112,22 @@ TEST_F(LrzszCrossCheck, SimulatorSendsIntoRbOverThePty) {
 TEST_F(LrzszCrossCheck, SbAndRbOverUdpDatagrams) {
     DevsimProcess sim({"--lan", "127.0.0.1:0"});
     DevsimClient client(sim);
-    const std::string content = RandomBytes(70000, 99);
+    const std::string content = RandomText(70000, 99);
 
     const std::string sendDir = RunDir("udp_sb");
     WriteFile(sendDir + "/source.bin", content);
     ASSERT_EQ(client.Command("#fs -o send -f \\udp.bin -p ymodem"), "OK>");
     client.SendDatagram(std::string("\x00\x02", 2));
-    EXPECT_EQ(RunThroughUdpRelay({kSb, "-q", "-k", "source.bin"}, sendDir, client), 0)
-        << ReadFile(sendDir + "/lrzsz.log");
+    std::string log;
+    EXPECT_EQ(RunPeer(client.udpFd(), {kLrzszSb, "-q", "-k", "source.bin"}, sendDir, log), 0)
+        << log;
     ASSERT_EQ(client.Command("#status -o ping", 10000), "OK>");
     EXPECT_TRUE(ReadFile(sim.storeDir() + "/udp.bin") == content);
 
     const std::string receiveDir = RunDir("udp_rb");
     ASSERT_EQ(client.Command("#fs -o receive -f \\udp.bin -p ymodem"), "OK>");
     client.SendDatagram(std::string("\x00\x01", 2));
-    EXPECT_EQ(RunThroughUdpRelay({kRb, "-q"}, receiveDir, client), 0)
-        << ReadFile(receiveDir + "/lrzsz.log");
+    EXPECT_EQ(RunPeer(client.udpFd(), {kLrzszRb, "-q"}, receiveDir, log), 0) << log;
     ASSERT_EQ(client.Command("#status -o ping", 10000), "OK>");
     EXPECT_TRUE(ReadFile(receiveDir + "/udp.bin") == content);
 }

@@ -104,7 +104,7 @@ TEST_P(DevsimTransfers, Direct01MovesFilesBothWays) {
     DevsimClient client(sim);
     for (const size_t size : {size_t{0}, size_t{1}, size_t{1427}, size_t{70000}}) {
         SCOPED_TRACE(size);
-        const std::string content = RandomBytes(size, static_cast<unsigned>(size));
+        const std::string content = RandomText(size, static_cast<unsigned>(size));
         ASSERT_EQ(client.Command("#fs -o send -f \\d\\up.bin -p direct01"), "OK>");
         ASSERT_EQ(client.Command(std::string("@h") + Hex8(static_cast<uint32_t>(size)) +
                                  std::string(1, '\0')),
@@ -143,7 +143,7 @@ TEST_P(DevsimTransfers, YmodemReceiverNaksTheChosenBlockAndTheFirstEotOnce) {
     DevsimProcess sim(Args({"--nak-block", "2", "--nak-eot"}));
     DevsimClient client(sim);
     BlockLine line(client, lan());
-    const std::string content = RandomBytes(1500, 5);
+    const std::string content = RandomText(1500, 5);
     ASSERT_EQ(client.Command("#fs -o send -f \\y.bin -p ymodem"), "OK>");
     if (lan()) line.Send(std::string("\x00\x02", 2));
     EXPECT_EQ(line.Read(1), "C");
@@ -170,7 +170,7 @@ TEST_P(DevsimTransfers, YmodemReceiverNaksTheChosenBlockAndTheFirstEotOnce) {
 
 TEST_P(DevsimTransfers, YmodemSenderSpoilsTheChosenBlocksCrcOnce) {
     DevsimProcess sim(Args({"--corrupt-crc", "1"}));
-    const std::string content = RandomBytes(2000, 6);
+    const std::string content = RandomText(2000, 6);
     WriteFile(sim.storeDir() + "/z.bin", content);
     DevsimClient client(sim);
     BlockLine line(client, lan());
@@ -241,7 +241,7 @@ TEST(DevsimLanFaults, DroppedDatagramsAreLostInEachDirection) {
 
 TEST(DevsimLanFaults, CloseMidTransferEndsTheConnectionHalfWay) {
     DevsimProcess sim({"--lan", "127.0.0.1:0", "--close-mid-transfer"});
-    const std::string content = RandomBytes(10000, 3);
+    const std::string content = RandomText(10000, 3);
     WriteFile(sim.storeDir() + "/c.bin", content);
     DevsimClient client(sim);
     ASSERT_EQ(client.Command("#fs -o receive -f \\c.bin -p direct01"), "OK>");
@@ -313,7 +313,7 @@ TEST_P(DevsimTransfers, RefuseAndSilenceFaultsActOnTheirCommands) {
 }
 
 TEST(DevsimLineRate, SerialBytesMoveNoFasterThanTheLine) {
-    const std::string content = RandomBytes(3000, 4);
+    const std::string content = RandomText(3000, 4);
     DevsimProcess sim({"--serial", "--line-rate", "38400"});
     WriteFile(sim.storeDir() + "/r.bin", content);
     DevsimClient client(sim);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::DevsimProcess;
 using test::ProcessResult;
-using test::RandomBytes;
+using test::RandomText;
 using test::ReadFile;
 using test::RunProcess;
 using test::WriteFile;
@@ -33,7 +33,7 @@ const char* PortName(Port p) {
 
 // A package: ".QZ*" magic, a digest at byte 16, content after the header.
 std::string Package(const char* magic, unsigned seed) {
-    std::string bytes = RandomBytes(4096, seed);
+    std::string bytes = RandomText(4096, seed);
     bytes.replace(0, 4, magic);
     return bytes;
 }
@@ -128,7 +128,7 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{1025}, size_t{65537},
                         size_t{3 * 1024 * 1024 + 7}}) {
         const std::string name = "f" + std::to_string(size) + ".bin";
-        const std::string bytes = RandomBytes(size, seed++);
+        const std::string bytes = RandomText(size, seed++);
         WriteFile(ws.Path(name), bytes);
 
         ProcessResult r = device.Send(ws.Path(name), "\\images");
@@ -150,7 +150,7 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
 TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
     const Port port = GetParam();
     Workspace ws;
-    WriteFile(ws.Path("p.bin"), RandomBytes(3000, 7));
+    WriteFile(ws.Path("p.bin"), RandomText(3000, 7));
     const bool ymodem = port == Port::Com || port == Port::Lan;  // default identity: version 11
     {
         Device device(port);
@@ -272,7 +272,7 @@ TEST(TransferRules, NameLengthLimits) {
 
 TEST(TransferRules, RefusalsAndFailuresAtEachStep) {
     Workspace ws;
-    WriteFile(ws.Path("x.bin"), RandomBytes(5000, 9));
+    WriteFile(ws.Path("x.bin"), RandomText(5000, 9));
     const struct {
         Port port;
         std::vector<std::string> faults;
@@ -338,7 +338,7 @@ TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
     };
     for (const auto& k : cases) {
         Device device(k.port, k.faults);
-        WriteFile(device.Stored("images/big.bin"), RandomBytes(2 * 1024 * 1024, 11));
+        WriteFile(device.Stored("images/big.bin"), RandomText(2 * 1024 * 1024, 11));
         WriteFile(ws.Out() / "big.bin", earlier);
         const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
         EXPECT_EQ(r.exitStatus, 2) << PortName(k.port) << " " << k.faults.back();

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace kv::test {
 
-LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
+LrzszPeer::LrzszPeer(int line, const std::vector<std::string>& argv,
                      const std::filesystem::path& workDir, Habit habit)
     : logPath_(workDir / "peer.log") {
     termios raw{};
@@ -33,7 +33,7 @@ LrzszPeer::LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
     // Packet mode: reads on the master also report the program clearing
     // its input.
     PtyRelay::EnablePacketMode(master_);
-    relay_.emplace(hostLine.master(), master_, habit,
+    relay_.emplace(line, master_, habit,
                    PtyRelay::Hooks{
                        .fromLine =
                            [this](const uint8_t* data, size_t count) {

@@ -30,8 +30,14 @@ class LrzszPeer {
 
     // Starts `argv` (program path first) in `workDir`, its standard input
     // and output on its own terminal, its diagnostics in workDir/peer.log.
-    LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
+    // `line` is the far side the relay joins it to: the device side of a
+    // test line, a simulator's pty, or a connected datagram socket (one
+    // datagram per chunk each way). It stays the caller's.
+    LrzszPeer(int line, const std::vector<std::string>& argv,
               const std::filesystem::path& workDir, Habit habit = Habit::Plain);
+    LrzszPeer(BlockLine& hostLine, const std::vector<std::string>& argv,
+              const std::filesystem::path& workDir, Habit habit = Habit::Plain)
+        : LrzszPeer(hostLine.master(), argv, workDir, habit) {}
     ~LrzszPeer();
     LrzszPeer(const LrzszPeer&) = delete;
     LrzszPeer& operator=(const LrzszPeer&) = delete;

@@ -11,7 +11,7 @@ namespace kv::test {
 std::string ReadFile(const std::filesystem::path& path);
 // Writes the bytes as the whole file, making its folders first.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-// `size` reproducible pseudo-random bytes.
-std::string RandomBytes(size_t size, unsigned seed);
+// `size` reproducible pseudo-random bytes, held in a string.
+std::string RandomText(size_t size, unsigned seed);
 
 }  // namespace kv::test

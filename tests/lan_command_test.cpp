@@ -2,6 +2,7 @@
 // frames, stream reads, against a device played by the test on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -149,18 +150,22 @@ TEST_F(LanConnection, TimeLimitsEndNoEarlierThanAsked) {
     EXPECT_GE(MsSince(start), 40);
 
     // Intermediate frames keep coming: the overall limit ends the exchange
-    // after the first frame completed at or past it.
+    // after the first frame completed at or past it. The same limit bounds
+    // each frame read, so the frames come far more often than that, even
+    // on a loaded machine.
+    std::atomic<bool> stop{false};
     std::thread device([&] {
         peer.Read(3);
-        for (int i = 0; i < 8; ++i) {
+        while (!stop) {
             peer.Send("*\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     });
     start = Clock::now();
-    EXPECT_EQ(c.ExeCommand(L"#x", reply, sizeof reply, 60), 28);
-    EXPECT_GE(MsSince(start), 60);
+    EXPECT_EQ(c.ExeCommand(L"#x", reply, sizeof reply, 300), 28);
+    EXPECT_GE(MsSince(start), 300);
     EXPECT_EQ(c.lastError, L"Error. Timeout while executing the command.");
+    stop = true;
     device.join();
 }
 

@@ -113,12 +113,7 @@ TEST_F(Direct01ReceiveTest, ReceivesTheAnnouncedBytesInChunksOf1426) {
             EXPECT_EQ(lines, std::vector<std::string>(3, kHandshake));
             EXPECT_EQ(received, file);
             EXPECT_EQ(totalSize, size);
-            std::vector<std::pair<uint32_t, uint32_t>> expected;
-            for (size_t done = 0; done < size;) {
-                done = std::min(size, done + 1426);
-                expected.emplace_back(uint32_t(size), uint32_t(done));
-            }
-            EXPECT_EQ(progressCalls, expected);
+            EXPECT_EQ(progressCalls, test::ProgressAfterEachPiece(size, 1426));
         }
     }
 }

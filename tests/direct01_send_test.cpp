@@ -95,12 +95,7 @@ TEST_F(Direct01SendTest, SendsTheLengthThenTheBytesInChunksOf65536) {
             EXPECT_EQ(seen.line, "@h" + Hex8(static_cast<uint32_t>(size)) + std::string("\0\n", 2));
             EXPECT_EQ(seen.data, bytes);
             EXPECT_TRUE(seen.after.empty());
-            std::vector<std::pair<uint32_t, uint32_t>> expected;
-            for (size_t done = 0; done < size;) {
-                done = std::min(size, done + 65536);
-                expected.emplace_back(uint32_t(size), uint32_t(done));
-            }
-            EXPECT_EQ(progressCalls, expected);
+            EXPECT_EQ(progressCalls, test::ProgressAfterEachPiece(size, 65536));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -51,6 +52,15 @@ Bytes RandomBytes(size_t count, uint32_t seed) {
     Bytes out(count);
     for (auto& b : out) b = static_cast<uint8_t>(gen());
     return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> ProgressAfterEachPiece(size_t total, size_t step) {
+    std::vector<std::pair<uint32_t, uint32_t>> calls;
+    for (size_t done = 0; done < total;) {
+        done = std::min(total, done + step);
+        calls.emplace_back(static_cast<uint32_t>(total), static_cast<uint32_t>(done));
+    }
+    return calls;
 }
 
 BlockLine::BlockLine() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -23,6 +24,10 @@ uint32_t ReferenceCrc32(const uint8_t* data, size_t count);
 
 // Reproducible pseudo-random bytes.
 Bytes RandomBytes(size_t count, uint32_t seed);
+
+// The progress calls of an engine that reports (total, done) after every
+// piece of `step` bytes, the last piece possibly shorter.
+std::vector<std::pair<uint32_t, uint32_t>> ProgressAfterEachPiece(size_t total, size_t step);
 
 class BlockLine {
   public:

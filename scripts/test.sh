@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a normal build, then the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the shared
-# library's tests under ThreadSanitizer. On a fresh Debian machine, run as
+# library's tests under ThreadSanitizer, then a short run of every fuzz
+# target (scripts/fuzz.sh --smoke). On a fresh Debian machine, run as
 # root, it first installs what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,4 +25,6 @@ echo "== kv_comm's tests under ThreadSanitizer (the library is shared by host th
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=thread
 cmake --build "$root/build-tsan" -j "$jobs" --target kv_comm kv_devsim kv_comm_host_test kv_comm_transfer_test
 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^kv_comm\.'
+echo "== fuzz targets, a few seconds each on their seed corpora (clang, ASan and UBSan)"
+"$root/scripts/fuzz.sh" --smoke
 echo "== all tests passed"

@@ -74,10 +74,9 @@ TransferEnd Direct01Receive(TransferLink& link, ReplyWriter& reply, StoreWriter&
     std::vector<uint8_t> chunk(kChunkBytes);
     uint64_t done = 0;
     while (done < length) {
-        if (link.faults.closeMidTransfer && link.lan && done >= (length + 1) / 2)
-            return CloseMidTransfer(link);
+        if (StopsMidTransfer(link) && done >= (length + 1) / 2) return StopMidTransfer(link);
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, length - done));
-        if (link.faults.closeMidTransfer && link.lan)
+        if (StopsMidTransfer(link))
             want = static_cast<size_t>(std::min<uint64_t>(want, (length + 1) / 2 - done));
         size_t got = 0;
         r = link.channel.ReadSome(chunk.data(), want, got, TimeLimit(kDataSilenceTimeoutMs));
@@ -113,9 +112,9 @@ TransferEnd Direct01Send(TransferLink& link, ReplyWriter& reply, StoreReader& in
     uint64_t done = 0;
     while (done < length) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, length - done));
-        const bool closeHalfway = link.faults.closeMidTransfer && link.lan;
-        if (closeHalfway && done >= (length + 1) / 2) return CloseMidTransfer(link);
-        if (closeHalfway)
+        const bool stopHalfway = StopsMidTransfer(link);
+        if (stopHalfway && done >= (length + 1) / 2) return StopMidTransfer(link);
+        if (stopHalfway)
             want = static_cast<size_t>(std::min<uint64_t>(want, (length + 1) / 2 - done));
         const long n = in.Read(chunk.data(), want);
         if (n <= 0) {

@@ -17,10 +17,13 @@ struct Faults {
     int dropSentDatagram = 0;         // UDP: the k-th datagram sent is never sent
     int dropHostDatagram = 0;         // UDP: the k-th datagram from the host is ignored
     bool nakFirstEot = false;         // receiver NAKs the first EOT
-    bool wrongCrc32 = false;          // direct01 reports a CRC-32 that is off by one bit
-    bool closeMidTransfer = false;    // LAN: close the TCP connection half-way
-    bool splitReplies = false;        // TCP: reply frames go out a few bytes at a time
-    bool coalesceFrames = false;      // all frames of one reply go out in one write
+    bool nakEveryEot = false;         // receiver NAKs every EOT
+    int cancelBlock = -1;  // CAN instead of data block K (sender) or of its ACK (receiver)
+    bool silentMidTransfer = false;  // half-way through a transfer the device goes quiet
+    bool wrongCrc32 = false;         // direct01 reports a CRC-32 that is off by one bit
+    bool closeMidTransfer = false;   // LAN: close the TCP connection half-way
+    bool splitReplies = false;       // TCP: reply frames go out a few bytes at a time
+    bool coalesceFrames = false;     // all frames of one reply go out in one write
 };
 
 // True when a command line starts with `prefix` (and the prefix is set).

@@ -27,6 +27,9 @@ const char kUsageText[] =
     "  --drop-datagram K      LAN YMODEM: the K-th datagram the simulator sends is lost\n"
     "  --drop-host-datagram K LAN YMODEM: the K-th datagram from the host is ignored\n"
     "  --nak-eot              YMODEM receiver: NAK the first EOT\n"
+    "  --nak-every-eot        YMODEM receiver: NAK every EOT\n"
+    "  --cancel-block K       YMODEM: cancel (CAN) instead of sending or acknowledging block K\n"
+    "  --silent-mid-transfer  go quiet half-way through a transfer, until the host leaves\n"
     "  --wrong-crc32          direct01: report a wrong CRC-32\n"
     "  --close-mid-transfer   LAN: close the TCP connection in the middle of a transfer\n"
     "  --split-replies        TCP: send reply frames a few bytes per segment\n"
@@ -111,6 +114,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             faults.dropHostDatagram = static_cast<int>(n);
         } else if (arg == "--nak-eot") {
             faults.nakFirstEot = true;
+        } else if (arg == "--nak-every-eot") {
+            faults.nakEveryEot = true;
+        } else if (arg == "--cancel-block") {
+            if (!number(1, 1000000000, n)) return false;
+            faults.cancelBlock = static_cast<int>(n);
+        } else if (arg == "--silent-mid-transfer") {
+            faults.silentMidTransfer = true;
         } else if (arg == "--wrong-crc32") {
             faults.wrongCrc32 = true;
         } else if (arg == "--close-mid-transfer") {

@@ -49,4 +49,29 @@ inline TransferEnd CloseMidTransfer(TransferLink& link) {
     return TransferEnd::kClosed;
 }
 
+// The silent-mid-transfer fault: from now on nothing is written, and what
+// the host sends is read and dropped (so a host that is still writing is
+// never held up), until the host goes away or the simulator stops.
+inline TransferEnd GoSilent(TransferLink& link) {
+    link.why = "silent in the middle of the transfer (fault)";
+    uint8_t sink[4096];
+    for (;;) {
+        size_t got = 0;
+        const Io r = link.channel.ReadSome(sink, sizeof sink, got, TimeLimit(1000));
+        if (r == Io::kOk || r == Io::kTimeout) continue;
+        return r == Io::kStopped ? TransferEnd::kStopped : TransferEnd::kClosed;
+    }
+}
+
+// True when a fault acts half-way through a transfer: the close (LAN only)
+// or the silence.
+inline bool StopsMidTransfer(const TransferLink& link) {
+    return (link.faults.closeMidTransfer && link.lan) || link.faults.silentMidTransfer;
+}
+
+// What that fault does, once the transfer is half-way.
+inline TransferEnd StopMidTransfer(TransferLink& link) {
+    return link.faults.silentMidTransfer ? GoSilent(link) : CloseMidTransfer(link);
+}
+
 }  // namespace kv::sim

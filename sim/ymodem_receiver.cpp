@@ -44,6 +44,7 @@ class Receiver {
     int failures_ = 0;
     bool nakedBlock_ = false;
     bool nakedEot_ = false;
+    bool cancelNow_ = false;
     Io io_ = Io::kOk;
     std::string rejectWhy_;
 };
@@ -102,8 +103,9 @@ TransferEnd Receiver::Run() {
             if (++failures_ >= kMaxFailures) return Cancel("ymodem receive: " + rejectWhy_);
             reply_ = kNak;
         }
-        if (link_.lan && link_.faults.closeMidTransfer && blockIndex_ >= 1)
-            return CloseMidTransfer(link_);
+        if (cancelNow_) return Cancel("ymodem receive: cancelled at a block (fault)");
+        // Half-way: after the first data block, before its ACK.
+        if (StopsMidTransfer(link_) && blockIndex_ >= 1) return StopMidTransfer(link_);
     }
 }
 
@@ -170,6 +172,10 @@ Receiver::Step Receiver::OnData(const uint8_t* data, size_t dataBytes) {
         reply_ = kNak;
         return Step::kNext;
     }
+    if (link_.faults.cancelBlock == blockIndex_ + 1) {
+        cancelNow_ = true;
+        return Step::kNext;
+    }
     ++blockIndex_;
     const uint64_t keep = lengthKnown_
                               ? std::min<uint64_t>(dataBytes, length_ - std::min(length_, written_))
@@ -192,7 +198,7 @@ Receiver::Step Receiver::OnEot() {
         reply_ = kCrcRequest;
         return Step::kNext;
     }
-    if (link_.faults.nakFirstEot && !nakedEot_) {
+    if ((link_.faults.nakFirstEot && !nakedEot_) || link_.faults.nakEveryEot) {
         nakedEot_ = true;
         reply_ = kNak;
         return Step::kNext;

@@ -129,11 +129,23 @@ TransferEnd Sender::Run() {
         const size_t dataBytes = remaining <= kSmallTailBytes ? kSmallBlockBytes : kLargeBlockBytes;
         if (!FillData(dataBytes, remaining)) return Fail("cannot read the file");
         frameBytes = BuildFrame(frame_, static_cast<uint8_t>(blockIndex), frame_ + 3, dataBytes);
+        if (blockIndex == link_.faults.cancelBlock) {
+            link_.why =
+                "ymodem send: cancelled at block " + std::to_string(blockIndex) + " (fault)";
+            const uint8_t cancel[3] = {kCan, kCan, kCan};
+            link_.channel.Write(cancel, sizeof cancel);
+            return TransferEnd::kFailed;
+        }
+        // The silence starts in the middle of the first data block.
+        if (link_.faults.silentMidTransfer) {
+            link_.channel.Write(frame_, frameBytes / 2);
+            return GoSilent(link_);
+        }
         answer = SendBlock(frameBytes, blockIndex, false, kAckTimeoutMs);
         if (answer == Answer::kIoEnd) return EndFor(io_, link_, "ymodem send");
         if (answer != Answer::kAck) return Fail("block " + std::to_string(blockIndex) + " refused");
         remaining -= remaining < dataBytes ? remaining : dataBytes;
-        if (link_.lan && link_.faults.closeMidTransfer) return CloseMidTransfer(link_);
+        if (StopsMidTransfer(link_)) return StopMidTransfer(link_);
         ++blockIndex;
     }
 

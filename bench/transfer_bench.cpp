@@ -261,7 +261,7 @@ class Bench {
             for (bool send : {true, false}) {
                 Host(group, Name("ymodem pty", send), {Link::Com, Protocol::Ymodem, send}, file,
                      size)
-                    .baselines = {"raw pty 1029+ack", kLrzsz, kLrzszData};
+                    .baselines = {"raw pty 1029+ack"};
             }
             Raw(group, "ymodem pty send, bare peer",
                 [&](Result& r) { YmodemSendToBarePeer(file, size, r); });
@@ -279,6 +279,14 @@ class Bench {
             results_.push_back(whole);
             results_.push_back(dataPhase);
             Report(results_.size() - 2, results_.size());
+            // Our YMODEM on the same link shape: through the same kind of
+            // relay between two ptys.
+            for (bool send : {true, false}) {
+                HostTransfer t{Link::Com, Protocol::Ymodem, send};
+                t.relayed = true;
+                Host(group, Name("ymodem pty", send) + ", relayed", t, file, size).baselines = {
+                    kLrzszData, kLrzsz};
+            }
         }
         if (Wants("udp")) {
             for (bool send : {true, false}) {

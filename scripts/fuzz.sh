@@ -18,7 +18,7 @@ build="$root/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_SANITIZE=address,undefined >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON -DKV_FUZZ=ON -DKV_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j "$jobs"
 
 if [ "${1:-}" = "--smoke" ]; then

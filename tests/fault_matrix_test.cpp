@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -52,11 +53,11 @@ struct FaultCase {
 // so that faults can act before, in and after the middle.
 constexpr size_t kFileBytes = 5000;
 
-const char* kWaitsForLostDatagramRecovery =
+const char* kWaitsForUdpRecovery =
     "a host that recovers a lost UDP datagram (NAK after a silent wait, block sent again after a "
     "reply time-out)";
-const char* kWaitsForEotNakLimit = "a host that counts NAKs of EOT against the failure limit";
-const char* kWaitsForSilenceLimit =
+const char* kWaitsForEotLimit = "a host that counts NAKs of EOT against the failure limit";
+const char* kWaitsForSilence =
     "a serial read that fails after its per-byte limit of silence (not per-byte limit times "
     "count)";
 
@@ -88,7 +89,7 @@ std::vector<FaultCase> Cases() {
          S,
          {"--drop-host-datagram", "1"},
          nullptr,
-         kWaitsForLostDatagramRecovery},
+         kWaitsForUdpRecovery},
         {"LostHostBlock1", Port::Lan, S, {"--drop-host-datagram", "2"}, nullptr},
         {"LostHostBlock4", Port::Lan, S, {"--drop-host-datagram", "5"}, nullptr},
         {"LostHostEot", Port::Lan, S, {"--drop-host-datagram", "6"}, nullptr},
@@ -100,46 +101,23 @@ std::vector<FaultCase> Cases() {
         {"LostAckOfBlock1", Port::Lan, R, {"--drop-host-datagram", "4"}, nullptr},
         {"LostAckOfBlock3", Port::Lan, R, {"--drop-host-datagram", "6"}, nullptr},
         // A datagram toward the host is lost. Receiving, the device's
-        // datagrams are blocks 0, 1, 2, ...
+        // datagrams are blocks 0, 1, 2, ...; the host asks again ("C" for
+        // the first data block, NAK for a later one) after its wait.
         {"LostBlock0", Port::Lan, R, {"--drop-datagram", "1"}, nullptr},
-        {"LostBlock1",
-         Port::Lan,
-         R,
-         {"--drop-datagram", "2"},
-         nullptr,
-         kWaitsForLostDatagramRecovery},
-        {"LostBlock4",
-         Port::Lan,
-         R,
-         {"--drop-datagram", "5"},
-         nullptr,
-         kWaitsForLostDatagramRecovery},
+        {"LostBlock1", Port::Lan, R, {"--drop-datagram", "2"}, nullptr},
+        {"LostBlock4", Port::Lan, R, {"--drop-datagram", "5"}, nullptr, kWaitsForUdpRecovery},
         // Sending, they are "C", ACK (block 0), "C", ACK (block 1), ...:
-        // a lost ACK makes the host send the block again.
+        // after a lost ACK the device NAKs when its wait for the next block
+        // ends, or the host sends the block again after its own wait.
         {"LostStart", Port::Lan, S, {"--drop-datagram", "1"}, nullptr},
-        {"LostAckOfBlock0",
-         Port::Lan,
-         S,
-         {"--drop-datagram", "2"},
-         nullptr,
-         kWaitsForLostDatagramRecovery},
-        {"LostAckOfBlock1",
-         Port::Lan,
-         S,
-         {"--drop-datagram", "4"},
-         nullptr,
-         kWaitsForLostDatagramRecovery},
-        {"LostAckOfBlock4",
-         Port::Lan,
-         S,
-         {"--drop-datagram", "7"},
-         nullptr,
-         kWaitsForLostDatagramRecovery},
+        {"LostAckOfBlock0", Port::Lan, S, {"--drop-datagram", "2"}, nullptr, kWaitsForUdpRecovery},
+        {"LostAckOfBlock1", Port::Lan, S, {"--drop-datagram", "4"}, nullptr},
+        {"LostAckOfBlock4", Port::Lan, S, {"--drop-datagram", "7"}, nullptr},
         // EOT is NAKed once (the usual YMODEM habit), or every time.
         {"NakFirstEot", Port::Com, S, {"--nak-eot"}, nullptr},
         {"NakFirstEot", Port::Lan, S, {"--nak-eot"}, nullptr},
-        {"NakEveryEot", Port::Com, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotNakLimit},
-        {"NakEveryEot", Port::Lan, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotNakLimit},
+        {"NakEveryEot", Port::Com, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotLimit},
+        {"NakEveryEot", Port::Lan, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotLimit},
         // The device cancels in the middle.
         {"CancelAtBlock2", Port::Com, S, {"--cancel-block", "2"}, kSendFailed},
         {"CancelAtBlock2", Port::Lan, S, {"--cancel-block", "2"}, kSendFailed},
@@ -155,14 +133,14 @@ std::vector<FaultCase> Cases() {
          R,
          {"--silent-mid-transfer"},
          kReceiveFailed,
-         kWaitsForSilenceLimit},
+         kWaitsForSilence},
         {"SilentMidBlock", Port::Lan, R, {"--silent-mid-transfer"}, kReceiveFailed},
         {"SilentMidTransfer",
          Port::Usb,
          R,
          {"--silent-mid-transfer"},
          kReceiveFailed,
-         kWaitsForSilenceLimit},
+         kWaitsForSilence},
         {"SilentMidTransfer", Port::LanDirect01, R, {"--silent-mid-transfer"}, kReceiveFailed},
         // The device closes the connection half-way (a LAN device can).
         {"CloseMidTransfer", Port::Lan, S, {"--close-mid-transfer"}, kSendFailed},
@@ -274,7 +252,9 @@ class FaultMatrix : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, EndsWithTheIdenticalFileOrTheErrorAndNothingLost) {
     const FaultCase& k = GetParam();
-    if (k.waitsFor != nullptr) GTEST_SKIP() << "waits for " << k.waitsFor;
+    // KV_FAULTS_RUN_WAITING=1 runs them anyway, to see where the host stands.
+    if (k.waitsFor != nullptr && std::getenv("KV_FAULTS_RUN_WAITING") == nullptr)
+        GTEST_SKIP() << "waits for " << k.waitsFor;
 
     Workspace ws;
     const std::string content = test::RandomText(kFileBytes, 77);

@@ -47,7 +47,8 @@ enum Result : int {
     kReceiveBadComplement = 307,  // number and complement do not add up to 255
     kReceiveWrongBlock = 309,     // neither the expected block nor a repeat
     kReceiveBadCrc = 310,         // data and CRC do not agree
-    kReceiveBadHeader = 311,      // block 0 with a 0 first byte but other data
+    kReceiveBadHeader = 311,      // block 0 neither a header nor the batch's end, or an
+                                  // end before any file
     kReceiveCancelled = 315,      // CAN instead of a start byte
     kReceiveWriteFailed = 316,    // the destination file could not be written
     kReceiveShortFile = 317,      // EOT before the length announced in block 0 arrived

@@ -39,6 +39,7 @@ class YmodemReceiver {
     bool IsRepeat(uint8_t number) const;
 
     CQZ_CLI& c_;
+    bool headerTaken_ = false;  // a file's block 0 was accepted
     uint8_t reply_ = kCrcRequest;
     uint8_t expected_ = 0;
     bool expectHeader_ = true;
@@ -158,6 +159,12 @@ YmodemReceiver::Step YmodemReceiver::ReadBlock() {
     if (expectHeader_) {
         switch (ClassifyBlock0(f + kHeadBytes, blockBytes_)) {
             case Block0Kind::EndOfBatch:
+                // The batch's end before any file: the file asked for never
+                // came, and an empty file must not take its place.
+                if (!headerTaken_) {
+                    result_ = kReceiveBadHeader;
+                    return Step::Cancel;
+                }
                 return Step::Finish;
             case Block0Kind::Malformed:
                 result_ = kReceiveBadHeader;
@@ -174,6 +181,7 @@ YmodemReceiver::Step YmodemReceiver::Accept() {
     if (expectHeader_) {
         c_.totalSize = ReadBlock0Length(data, blockBytes_);
         c_.doneSize = 0;
+        headerTaken_ = true;
     } else {
         const auto keep =
             static_cast<uint32_t>(std::min<uint64_t>(blockBytes_, c_.totalSize - c_.doneSize));

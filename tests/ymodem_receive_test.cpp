@@ -262,5 +262,18 @@ TEST_F(YmodemReceiveTest, AnEotBeforeTheAnnouncedLengthCancels) {
     EXPECT_EQ(seen, kThreeCans);
 }
 
+// A batch that ends before any file (the all-zero block 0 first) brought
+// nothing: the host asked for one file, so an empty file is no success.
+TEST_F(YmodemReceiveTest, ABatchEndingBeforeAnyFileCancels) {
+    Receiver r(dir / "out.bin");
+    const Bytes seen = r.Run([&](BlockLine& l) {
+        if (l.ReadByte() != test::kC) return Bytes{'?'};
+        l.Write(MakeBlock(0, Bytes(128, 0), 128));
+        return l.ReadUntilSilent(300);
+    });
+    EXPECT_EQ(r.result, 311);
+    EXPECT_EQ(seen, kThreeCans);
+}
+
 }  // namespace
 }  // namespace kv

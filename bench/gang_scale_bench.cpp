@@ -191,8 +191,16 @@ int main(int argc, char** argv) {
         "kv_gang -sendfile, %.0f MiB to each device, %d rounds, %u cores: median (min-max)\n",
         size / 1048576.0, rounds, cores);
     std::printf("%-8s %-24s %-22s %-22s %-18s %s\n", "devices", "aggregate MB/s", "kv_gang CPU s",
-                "simulators CPU s", "kv_gang peak MiB", "per device KiB");
+                "simulators CPU s", "kv_gang peak MiB", "added per device KiB");
     double singleLan = 0;
+    double singlePeakMiB = 0;
+    for (size_t i = 0; i < configs.size(); ++i) {
+        if (configs[i].lan && configs[i].devices == 1) {
+            std::vector<double> peak;
+            for (const Measure& m : results[i]) peak.push_back(m.gangPeakMiB);
+            singlePeakMiB = Median(peak);
+        }
+    }
     for (size_t i = 0; i < configs.size(); ++i) {
         std::vector<double> rate, cpu, sim, peak, perDevice;
         bool allOk = true;

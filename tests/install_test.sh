@@ -17,11 +17,12 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+PKG_CONFIG_PATH=$work/prefix/$libdir/pkgconfig
 export PKG_CONFIG_PATH
 [ "$(pkg-config --modversion kv_comm)" = "1.05" ]
 cc "$source_dir/api/example/kv_comm_example.c" $(pkg-config --cflags --libs kv_comm) \
-    -Wl,-rpath,"$work/prefix/lib" -o "$work/host-pc"
+    -Wl,-rpath,"$work/prefix/$libdir" -o "$work/host-pc"
 
 mkdir -p "$work/cmake"
 cat >"$work/cmake/CMakeLists.txt" <<EOT
@@ -48,7 +49,7 @@ for host in "$work/host-pc" "$work/cmake/build/host"; do
     cmp <(printf 'hello from a host program\n') "$work/store/images/hello.txt"
 done
 PYTHONPATH=$work/prefix/lib/python3/dist-packages env -u KV_COMM_LIBRARY -u LD_LIBRARY_PATH \
-    /usr/bin/python3 - "$pts,115200" "$work/prefix/lib" <<'EOT'
+    /usr/bin/python3 - "$pts,115200" "$work/prefix/$libdir" <<'EOT'
 import sys
 import kv_comm
 with kv_comm.open("COM", sys.argv[1]) as dev:

@@ -22,11 +22,15 @@ long NowMs() {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         int timeoutMs) {
+                         int timeoutMs, StdoutTarget stdoutTarget) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    if (stdoutTarget == StdoutTarget::BrokenPipe) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -38,8 +42,19 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     if (pid == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
-        dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        switch (stdoutTarget) {
+            case StdoutTarget::Pipe:
+            case StdoutTarget::BrokenPipe:
+                dup2(outPipe[1], 1);
+                break;
+            case StdoutTarget::DevFull:
+                dup2(open("/dev/full", O_WRONLY), 1);
+                break;
+            case StdoutTarget::Closed:
+                close(1);
+                break;
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }
@@ -49,7 +64,7 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     ProcessResult result;
     const long deadline = NowMs() + timeoutMs;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
+    int open = outPipe[0] >= 0 ? 2 : 1;
     while (open > 0) {
         const long left = deadline - NowMs();
         if (left <= 0) {

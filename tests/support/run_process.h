@@ -13,9 +13,17 @@ struct ProcessResult {
     bool timedOut = false;
 };
 
+// Where the program's standard output goes.
+enum class StdoutTarget {
+    Pipe,        // collected into ProcessResult::out
+    DevFull,     // /dev/full: every write fails with "no space"
+    Closed,      // no standard output at all
+    BrokenPipe,  // a pipe whose reading end is already closed
+};
+
 // Starts `path` with `args` (standard input closed) and waits for it, at
 // most `timeoutMs`; a program still running then is killed.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         int timeoutMs = 30000);
+                         int timeoutMs = 30000, StdoutTarget stdoutTarget = StdoutTarget::Pipe);
 
 }  // namespace kv::test

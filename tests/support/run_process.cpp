@@ -21,8 +21,8 @@ long NowMs() {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         int timeoutMs, StdoutTarget stdoutTarget) {
+StartedProcess StartProcess(const std::string& path, const std::vector<std::string>& args,
+                            StdoutTarget stdoutTarget) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -60,11 +60,15 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    return StartedProcess{pid, outPipe[0], errPipe[0]};
+}
 
+ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs) {
+    const pid_t pid = started.pid;
     ProcessResult result;
     const long deadline = NowMs() + timeoutMs;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = outPipe[0] >= 0 ? 2 : 1;
+    pollfd fds[2] = {{started.outFd, POLLIN, 0}, {started.errFd, POLLIN, 0}};
+    int open = started.outFd >= 0 ? 2 : 1;
     while (open > 0) {
         const long left = deadline - NowMs();
         if (left <= 0) {
@@ -94,7 +98,13 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && !result.timedOut) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
+                         int timeoutMs, StdoutTarget stdoutTarget) {
+    return FinishProcess(StartProcess(path, args, stdoutTarget), timeoutMs);
 }
 
 }  // namespace kv::test

@@ -11,6 +11,7 @@ struct ProcessResult {
     std::string out;      // everything written to standard output
     std::string err;      // everything written to standard error
     bool timedOut = false;
+    int signal = 0;  // the signal that ended it, if one did
 };
 
 // Where the program's standard output goes.
@@ -25,5 +26,18 @@ enum class StdoutTarget {
 // most `timeoutMs`; a program still running then is killed.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          int timeoutMs = 30000, StdoutTarget stdoutTarget = StdoutTarget::Pipe);
+
+// A program started by StartProcess and not yet waited for; its output
+// goes to the two pipes (outFd is -1 unless standard output is a pipe).
+struct StartedProcess {
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+};
+StartedProcess StartProcess(const std::string& path, const std::vector<std::string>& args,
+                            StdoutTarget stdoutTarget = StdoutTarget::Pipe);
+// Collects the output of a started program and waits for its end, at most
+// `timeoutMs` (then it is killed).
+ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs = 30000);
 
 }  // namespace kv::test

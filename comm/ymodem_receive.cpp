@@ -53,8 +53,12 @@ int YmodemReceiver::Run() {
     Step step = Step::Exchange;
     for (;;) {
         // A stop request cancels at the next exchange, instead of asking
-        // the device again up to the failure limit.
-        if (step == Step::Exchange && StopRequested()) step = Step::Cancel;
+        // the device again up to the failure limit. It fails as a missing
+        // block would, also when the last block was good.
+        if (step == Step::Exchange && StopRequested()) {
+            if (result_ == kOk) result_ = kReceiveNoStart;
+            step = Step::Cancel;
+        }
         switch (step) {
             case Step::Exchange:
                 step = Exchange();

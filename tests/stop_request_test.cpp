@@ -103,5 +103,21 @@ TEST_F(StopRequest, AYmodemReceiveCancelsAtOnce) {
     EXPECT_NE(result, 0);
 }
 
+// A stop that comes before the first exchange, or right after a good
+// block, still fails the receive: a cut file is never a success.
+TEST_F(StopRequest, AYmodemReceiveStoppedBetweenBlocksFails) {
+    test::BlockTempDir dir;
+    BlockLine line;
+    CQZ_CLI c;
+    ASSERT_EQ(line.OpenHost(c), 0);
+    ASSERT_TRUE(c.file.Create((dir / "out.bin").wstring()));
+    RequestStop();
+    auto device = std::async(std::launch::async, [&] { return line.Read(3, 2500); });
+    const int result = c.YmodemReceive();
+    c.file.Close();
+    EXPECT_EQ(device.get(), (Bytes{test::kCan, test::kCan, test::kCan}));
+    EXPECT_EQ(result, 304);
+}
+
 }  // namespace
 }  // namespace kv

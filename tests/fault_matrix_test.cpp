@@ -57,9 +57,6 @@ const char* kWaitsForUdpRecovery =
     "a host that recovers a lost UDP datagram (NAK after a silent wait, block sent again after a "
     "reply time-out)";
 const char* kWaitsForEotLimit = "a host that counts NAKs of EOT against the failure limit";
-const char* kWaitsForSilence =
-    "a serial read that fails after its per-byte limit of silence (not per-byte limit times "
-    "count)";
 
 std::vector<FaultCase> Cases() {
     const auto S = Direction::Send;
@@ -128,19 +125,9 @@ std::vector<FaultCase> Cases() {
         {"SilentMidTransfer", Port::Lan, S, {"--silent-mid-transfer"}, kSendFailed},
         {"SilentMidTransfer", Port::Usb, S, {"--silent-mid-transfer"}, kSendFailed},
         {"SilentMidTransfer", Port::LanDirect01, S, {"--silent-mid-transfer"}, kSendFailed},
-        {"SilentMidBlock",
-         Port::Com,
-         R,
-         {"--silent-mid-transfer"},
-         kReceiveFailed,
-         kWaitsForSilence},
+        {"SilentMidBlock", Port::Com, R, {"--silent-mid-transfer"}, kReceiveFailed},
         {"SilentMidBlock", Port::Lan, R, {"--silent-mid-transfer"}, kReceiveFailed},
-        {"SilentMidTransfer",
-         Port::Usb,
-         R,
-         {"--silent-mid-transfer"},
-         kReceiveFailed,
-         kWaitsForSilence},
+        {"SilentMidTransfer", Port::Usb, R, {"--silent-mid-transfer"}, kReceiveFailed},
         {"SilentMidTransfer", Port::LanDirect01, R, {"--silent-mid-transfer"}, kReceiveFailed},
         // The device closes the connection half-way (a LAN device can).
         {"CloseMidTransfer", Port::Lan, S, {"--close-mid-transfer"}, kSendFailed},

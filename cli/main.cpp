@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "console.h"
+#include "extra_options.h"
 #include "options.h"
 #include "os.h"
 #include "runs.h"
+#include "serial_ports.h"
+#include "version.h"
 
 namespace {
 
@@ -23,19 +26,31 @@ bool Run(const std::vector<std::wstring>& args) {
         case ParsedCommandLine::Outcome::Help:
             Print(kHelpText);
             return true;
+        case ParsedCommandLine::Outcome::Version:
+            Print(kVersionText);
+            return true;
+        case ParsedCommandLine::Outcome::ListPorts:
+            Print(kv::ToWide(FormatSerialPorts(ListSerialPorts("/sys"))));
+            return true;
         case ParsedCommandLine::Outcome::Error:
             Print(parsed.message);
             return false;
         case ParsedCommandLine::Outcome::Run:
             break;
     }
+    ExtraOptions extras;
+    std::wstring message;
+    if (!ParseExtraOptions(parsed.options, extras, message)) {
+        Print(message);
+        return false;
+    }
     switch (ChooseOperation(parsed.options)) {
         case Operation::Command:
-            return RunCommand(parsed.options, parsed.portString);
+            return RunCommand(parsed.options, parsed.portString, extras);
         case Operation::SendFile:
-            return RunSendFile(parsed.options, parsed.portString);
+            return RunSendFile(parsed.options, parsed.portString, extras);
         case Operation::GetFile:
-            return RunGetFile(parsed.options, parsed.portString);
+            return RunGetFile(parsed.options, parsed.portString, extras);
         case Operation::None:
             break;
     }

@@ -48,6 +48,11 @@ KV_API void KV_GetLastErrorMessageA(char* buffer, int32_t capacity);
  * "192.168.1.10:2101". Returns NULL on failure. */
 KV_API KV_HANDLE KV_OpenCommPortW(const wchar_t* channel, const wchar_t* port);
 KV_API KV_HANDLE KV_OpenCommPortA(const char* channel, const char* port);
+/* Closes the connection; the handle is invalid afterwards. Called while a
+ * call on the same handle runs (from its progress or command callback),
+ * the close is deferred: it returns 0 at once, that call runs to its end,
+ * and the connection is closed when it returns. From the close on, every
+ * other call on the handle returns 1 ("Invalid Handle"). */
 KV_API int32_t KV_CloseCommPortW(KV_HANDLE handle);
 KV_API int32_t KV_CloseCommPortA(KV_HANDLE handle);
 

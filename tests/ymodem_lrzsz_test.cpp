@@ -54,8 +54,10 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
         EXPECT_TRUE(rb.DiscardedOutput());
         EXPECT_EQ(result, 293) << rb.Trace();
         EXPECT_GE(elapsed, std::chrono::milliseconds(10000));
-        // The CANs come after rb has ended; once rb is gone the relay stops
-        // taking bytes, so the last ones may still wait on the line.
+        // The CANs come after rb has ended: the relay may have taken them or
+        // not. Stop it first, so that it cannot take them from the line
+        // between the two reads below.
+        rb.StopRelay();
         Bytes sent = rb.FromHost();
         const Bytes unrelayed = line.ReadUntilSilent(300);
         sent.insert(sent.end(), unrelayed.begin(), unrelayed.end());

@@ -259,8 +259,8 @@ KV_API int32_t KV_SendFrameA(KV_HANDLE handle, const char* line);
  * Codes: KV_ERR_INVALID_HANDLE, KV_ERR_NOT_OPEN, KV_ERR_COMMAND_RECEPTION
  * (time up, connection ended, NULL buffer or capacity below 1, or a frame
  * longer than capacity - 1: what arrived stays in buffer, and the rest of
- * that frame is read, within the same time limit, and dropped). The W variant copies back what it read, also on
- * failure. */
+ * that frame is read, within the same time limit, and dropped). The W
+ * variant copies back what it read, also on failure. */
 KV_API int32_t KV_GetFrameW(KV_HANDLE handle, wchar_t* buffer, int32_t capacity,
                             uint32_t timeoutMs);
 KV_API int32_t KV_GetFrameA(KV_HANDLE handle, char* buffer, int32_t capacity, uint32_t timeoutMs);

@@ -243,6 +243,7 @@ int CSerialCom::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) 
             return 0;
         }
         if (++i >= capacity) {
+            TraceWire(trace, "serial", WireDirection::In, buffer, capacity);
             DropRestOfFrame(*this, byte, timeoutMs);
             return 7;
         }

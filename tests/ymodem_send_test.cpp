@@ -158,7 +158,7 @@ TEST_F(YmodemSendTest, NakedEotsAreSentAgainAndCountAsFailures) {
         int eots;
     } cases[] = {
         {{}, 4, 0, 5},
-        {{}, 1000000, 291, 5},
+        {{}, 50, 291, 5},
         {{0, 2}, 2, 0, 3},
         {{0, 2}, 3, 291, 3},
     };
@@ -320,7 +320,8 @@ TEST_F(YmodemSendTest, ABlockOrEotWithoutAnAnswerGoesOutAgain) {
         EXPECT_EQ(log.fault, "");
         EXPECT_TRUE(log.nullBlock);
         EXPECT_EQ(log.eots, 1 + cases[i].lostEots);
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), log.data.begin()));
+        EXPECT_TRUE(log.data.size() >= bytes.size() &&
+                    std::equal(bytes.begin(), bytes.end(), log.data.begin()));
     }
 }
 

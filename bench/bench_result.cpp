@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -12,27 +13,85 @@ double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-const Result* Find(const std::vector<Result>& results, const Result& row, const std::string& name) {
+bool SameRow(const Result& a, const Result& b) {
+    return a.group == b.group && a.name == b.name && a.size == b.size;
+}
+
+// The median and the range of some values; empty when there are none.
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+    bool empty = true;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    s.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.min = values.front();
+    s.max = values.back();
+    s.empty = false;
+    return s;
+}
+
+// The result named `name`, of the same size, in the same round.
+const Result* Partner(const std::vector<Result>& results, const Result& row,
+                      const std::string& name) {
     for (const Result& r : results) {
-        if (r.name == name && r.size == row.size && r.ok) return &r;
+        if (r.name == name && r.size == row.size && r.round == row.round && r.ok) return &r;
     }
     return nullptr;
 }
 
-std::string Ratios(const std::vector<Result>& results, const Result& row) {
-    std::string text;
-    char piece[96];
-    for (const std::string& name : row.baselines) {
-        const Result* base = Find(results, row, name);
-        if (base == nullptr || base->Rate() <= 0) continue;
-        std::snprintf(piece, sizeof piece, "%s%.2f x %s", text.empty() ? "" : ", ",
-                      row.Rate() / base->Rate(), name.c_str());
-        text += piece;
+std::string SpreadText(const Spread& s, const char* format) {
+    char median[32], low[32], high[32], text[112];
+    std::snprintf(median, sizeof median, format, s.median);
+    std::snprintf(low, sizeof low, format, s.min);
+    std::snprintf(high, sizeof high, format, s.max);
+    std::snprintf(text, sizeof text, "%s (%s-%s)", median, low, high);
+    return text;
+}
+
+// CPU milliseconds per MB moved; negative when not measured.
+double CpuMsPerMb(double cpuSeconds, uint64_t bytes) {
+    return cpuSeconds < 0 || bytes == 0 ? -1
+                                        : cpuSeconds * 1e3 / (static_cast<double>(bytes) / 1e6);
+}
+
+std::string CpuText(const std::vector<Result>& rounds, bool host) {
+    std::vector<double> values;
+    for (const Result& r : rounds) {
+        const double v = CpuMsPerMb(host ? r.hostCpu : r.peerCpu, r.bytes);
+        if (v >= 0) values.push_back(v);
     }
-    if (row.referenceRate > 0) {
-        std::snprintf(piece, sizeof piece, "%s%.3f of %s", text.empty() ? "" : ", ",
-                      row.Rate() / row.referenceRate, row.referenceName.c_str());
-        text += piece;
+    const Spread s = SpreadOf(values);
+    if (s.empty) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", s.median);
+    return text;
+}
+
+// Each baseline's ratio, taken within each round, as median and range.
+std::string RatioText(const std::vector<Result>& results, const std::vector<Result>& rounds) {
+    std::string text;
+    const Result& first = rounds.front();
+    for (const std::string& name : first.baselines) {
+        std::vector<double> ratios;
+        for (const Result& r : rounds) {
+            const Result* base = Partner(results, r, name);
+            if (base != nullptr && base->Rate() > 0) ratios.push_back(r.Rate() / base->Rate());
+        }
+        if (ratios.empty()) continue;
+        text += (text.empty() ? "" : ", ") + SpreadText(SpreadOf(ratios), "%.2f") + " x " + name;
+    }
+    if (first.referenceRate > 0) {
+        std::vector<double> ratios;
+        for (const Result& r : rounds) ratios.push_back(r.Rate() / r.referenceRate);
+        text += (text.empty() ? "" : ", ") + SpreadText(SpreadOf(ratios), "%.3f") + " of " +
+                first.referenceName;
     }
     return text;
 }
@@ -69,26 +128,51 @@ std::string SizeText(uint64_t bytes) {
 }
 
 void PrintTable(const std::vector<Result>& results) {
-    std::printf("%-32s %8s %14s %9s %8s %8s %8s  %s\n", "transfer", "size", "bytes/s", "MB/s",
-                "wall s", "cpu s", "peer s", "ratio");
-    std::string group;
+    // Rows in the order they first appeared, each with all its rounds.
+    std::vector<std::vector<Result>> rows;
     for (const Result& r : results) {
-        if (r.group != group) {
-            group = r.group;
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const std::vector<Result>& x) { return SameRow(x[0], r); });
+        if (row == rows.end()) {
+            rows.push_back({r});
+        } else {
+            row->push_back(r);
+        }
+    }
+    std::printf("%-34s %8s %26s %8s %8s  %s\n", "transfer", "size", "MB/s median (min-max)", "host",
+                "peer", "ratio median (min-max), within each round");
+    std::printf("%-34s %8s %26s %8s %8s\n", "", "", "", "ms/MB", "ms/MB");
+    std::string group;
+    for (const std::vector<Result>& all : rows) {
+        const Result& first = all.front();
+        if (first.group != group) {
+            group = first.group;
             std::printf("-- %s\n", group.c_str());
         }
-        if (!r.ok) {
-            std::printf("%-32s %8s  FAILED: %s\n", r.name.c_str(), SizeText(r.size).c_str(),
-                        r.failure.c_str());
+        std::vector<Result> good;
+        std::vector<double> rates;
+        std::string failure;
+        for (const Result& r : all) {
+            if (r.ok) {
+                good.push_back(r);
+                rates.push_back(r.Rate() / 1e6);
+            } else if (failure.empty()) {
+                failure = r.failure;
+            }
+        }
+        if (good.empty()) {
+            std::printf("%-34s %8s  FAILED: %s\n", first.name.c_str(), SizeText(first.size).c_str(),
+                        failure.c_str());
             continue;
         }
-        char host[16] = "-";
-        char peer[16] = "-";
-        if (r.hostCpu >= 0) std::snprintf(host, sizeof host, "%.3f", r.hostCpu);
-        if (r.peerCpu >= 0) std::snprintf(peer, sizeof peer, "%.3f", r.peerCpu);
-        std::printf("%-32s %8s %14.0f %9.2f %8.3f %8s %8s  %s\n", r.name.c_str(),
-                    SizeText(r.size).c_str(), r.Rate(), r.Rate() / 1e6, r.seconds, host, peer,
-                    Ratios(results, r).c_str());
+        std::printf("%-34s %8s %26s %8s %8s  %s", first.name.c_str(), SizeText(first.size).c_str(),
+                    SpreadText(SpreadOf(rates), "%.1f").c_str(), CpuText(good, true).c_str(),
+                    CpuText(good, false).c_str(), RatioText(results, good).c_str());
+        if (good.size() < all.size()) {
+            std::printf("  [%zu of %zu rounds failed: %s]", all.size() - good.size(), all.size(),
+                        failure.c_str());
+        }
+        std::printf("\n");
     }
     std::fflush(stdout);
 }

@@ -1,4 +1,6 @@
-// One measured transfer and the table that shows them side by side.
+// One measured transfer, and the table that sums up the rounds of a run:
+// each row the median of its rounds with their range, each ratio taken
+// between rows of the same round.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ double NowSeconds();
 
 struct Result {
     std::string group;    // rows of one group are printed together
+    int round = 0;        // rounds run every row once, in the same order
     std::string name;     // what moved, over what, which way
     uint64_t size = 0;    // the file (or buffer) size the row is about
     uint64_t bytes = 0;   // payload bytes moved (or checked) in `seconds`
@@ -34,7 +37,8 @@ struct Result {
     double Rate() const { return seconds > 0 ? static_cast<double>(bytes) / seconds : 0; }
 };
 
-// Prints `results` as a table to standard output.
+// Prints `results` (all rounds) as a table to standard output: one line per
+// row (group, name and size), in the order rows first appeared.
 void PrintTable(const std::vector<Result>& results);
 
 // "1 MiB", "64 KiB", "1000 B".

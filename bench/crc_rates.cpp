@@ -7,11 +7,13 @@
 
 #include "crc16.h"
 #include "crc32.h"
+#include "crc32_kernels.h"
 
 namespace kv::bench {
 namespace {
 
 constexpr const char* kZlibName = "zlib crc32";
+constexpr const char* kTableName = "crc32 table code";
 
 // Runs `crc` over `data` until `seconds` have passed; the result's times
 // cover all rounds.
@@ -45,8 +47,14 @@ void MeasureCrcs(size_t bytes, double seconds, std::vector<Result>& results) {
     results.push_back(Measure(kZlibName, data, seconds, [](const uint8_t* d, size_t n) {
         return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), d, static_cast<uInt>(n)));
     }));
+    // The table code is what runs where the processor cannot multiply
+    // without carries; "crc32" is what this processor runs.
+    results.push_back(Measure(kTableName, data, seconds, [](const uint8_t* d, size_t n) {
+        return ~kv::Crc32UpdateTable(kv::kCrc32Initial, d, n);
+    }));
     results.push_back(Measure("crc32", data, seconds,
                               [](const uint8_t* d, size_t n) { return kv::Crc32(d, n); }));
+    results.back().baselines = {kTableName, kZlibName};
     results.push_back(Measure("crc16/xmodem", data, seconds, [](const uint8_t* d, size_t n) {
         return static_cast<uint32_t>(kv::Crc16Xmodem(d, n));
     }));

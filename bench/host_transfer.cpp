@@ -1,12 +1,17 @@
 #include "host_transfer.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "bench_files.h"
 #include "devsim.h"
 #include "os.h"
+#include "pty_relay.h"
 #include "qz_cli.h"
 
 namespace kv::bench {
@@ -41,6 +46,46 @@ int Open(CQZ_CLI& c, const HostTransfer& t, const std::string& where) {
     }
     return -1;
 }
+
+// The host's end of a relayed line: a pty pair of its own whose master a
+// relay thread joins to the simulator's pty, as the lrzsz rows join sb's
+// pty to rb's.
+class RelayedLine {
+  public:
+    ~RelayedLine() {
+        if (relay_) relay_->Stop();
+        for (int fd : {master_, slave_, line_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    // Empty `error` when the relay runs; then slavePath() is the host's port.
+    void Start(const std::string& simulatorPty, std::string& error) {
+        termios raw{};
+        cfmakeraw(&raw);
+        char name[256] = {};
+        line_ = open(simulatorPty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (line_ < 0 || openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
+            error = "cannot open the relayed ptys";
+            return;
+        }
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        slavePath_ = name;
+        test::PtyRelay::EnablePacketMode(master_);
+        relay_ = std::make_unique<test::PtyRelay>(line_, master_, test::PtyRelay::Habit::Plain,
+                                                  test::PtyRelay::Hooks{});
+        if (!relay_->Start()) error = "cannot start the relay";
+    }
+    const std::string& slavePath() const { return slavePath_; }
+
+  private:
+    int line_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::unique_ptr<test::PtyRelay> relay_;
+};
 
 // The "#fs" command; true when the device accepted it.
 bool Command(CQZ_CLI& c, const HostTransfer& t) {
@@ -83,10 +128,19 @@ void RunHostTransfer(const BenchSetup& setup, const HostTransfer& t, const std::
         result.failure = error;
         return;
     }
+    RelayedLine relayed;
+    if (t.relayed) {
+        relayed.Start(sim.where(), error);
+        if (!error.empty()) {
+            result.failure = error;
+            return;
+        }
+    }
     {
         CQZ_CLI c;
-        if (Open(c, t, sim.where()) != 0) {
-            result.failure = "cannot open " + sim.where();
+        const std::string port = t.relayed ? relayed.slavePath() : sim.where();
+        if (Open(c, t, port) != 0) {
+            result.failure = "cannot open " + port;
             return;
         }
         if (!Command(c, t)) {

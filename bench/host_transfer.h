@@ -17,6 +17,9 @@ struct HostTransfer {
     Protocol protocol = Protocol::Ymodem;
     bool send = true;           // host to device; false: device to host
     uint32_t lineRateBaud = 0;  // COM only: kv_devsim paces the line
+    // COM and USB: the host opens a pty of its own, joined to the
+    // simulator's by a relay thread, the link shape of the lrzsz rows.
+    bool relayed = false;
 };
 
 struct BenchSetup {

@@ -1,6 +1,7 @@
 #include "raw_copy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pty.h>
@@ -11,13 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace kv::bench {
 namespace {
 
 constexpr size_t kWriteChunkBytes = 65536;
-constexpr size_t kReadChunkBytes = 1426;
+// TCP reads take up to 64 KiB, as the direct01 receiver does; pty reads
+// take direct01's 1426-byte steps, as a serial port hands out little at once.
+constexpr size_t kTcpReadBytes = 65536;
+constexpr size_t kPtyReadBytes = 1426;
 constexpr size_t kBlockDataBytes = 1024;
 constexpr size_t kBlockFrameBytes = 1029;
 constexpr uint8_t kAck = 0x06;
@@ -60,22 +66,50 @@ void Timed(Result& result, Send send, Receive receive) {
     if (!result.ok) result.failure = "the copy broke off";
 }
 
-void StreamCopy(int writeFd, int readFd, const std::vector<uint8_t>& data, Result& result) {
+bool WriteChunks(int fd, const std::vector<uint8_t>& data) {
+    for (size_t done = 0; done < data.size(); done += kWriteChunkBytes) {
+        const size_t n = std::min(kWriteChunkBytes, data.size() - done);
+        if (!WriteAll(fd, data.data() + done, n)) return false;
+    }
+    return true;
+}
+
+void StreamCopy(int writeFd, int readFd, const std::vector<uint8_t>& data, size_t readBytes,
+                Result& result) {
     std::vector<uint8_t> copy(data.size());
     Timed(
-        result,
-        [&] {
-            for (size_t done = 0; done < data.size(); done += kWriteChunkBytes) {
-                const size_t n = std::min(kWriteChunkBytes, data.size() - done);
-                if (!WriteAll(writeFd, data.data() + done, n)) return false;
-            }
-            return true;
-        },
-        [&] { return ReadExactly(readFd, copy.data(), copy.size(), kReadChunkBytes); });
+        result, [&] { return WriteChunks(writeFd, data); },
+        [&] { return ReadExactly(readFd, copy.data(), copy.size(), readBytes); });
     if (result.ok && copy != data) {
         result.ok = false;
         result.failure = "the bytes arrived changed";
     }
+}
+
+// A loopback connection: `writer` connected to `reader`. False when none.
+bool LoopbackPair(int& writer, int& reader) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    writer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    reader = -1;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        reader = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(listener);
+    if (reader < 0) {
+        close(writer);
+        return false;
+    }
+    // As the host's command connection is set up.
+    const int on = 1;
+    setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return true;
 }
 
 bool OpenRawPty(int& master, int& slave) {
@@ -90,30 +124,49 @@ bool OpenRawPty(int& master, int& slave) {
 
 void RawTcpCopy(const std::vector<uint8_t>& data, Result& result) {
     result.size = result.bytes = data.size();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const int writer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int writer = -1;
     int reader = -1;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        reader = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    if (reader < 0) {
+    if (!LoopbackPair(writer, reader)) {
         result.failure = "no loopback connection";
-    } else {
-        // As the host's command connection is set up.
-        const int on = 1;
-        setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        StreamCopy(writer, reader, data, result);
-        close(reader);
+        return;
     }
+    StreamCopy(writer, reader, data, kTcpReadBytes, result);
+    close(reader);
     close(writer);
-    close(listener);
+}
+
+void TcpCopyToFile(const std::vector<uint8_t>& data, const std::string& path, Result& result) {
+    result.size = result.bytes = data.size();
+    int writer = -1;
+    int reader = -1;
+    if (!LoopbackPair(writer, reader)) {
+        result.failure = "no loopback connection";
+        return;
+    }
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<uint8_t> buffer(kTcpReadBytes);
+    Timed(
+        result, [&] { return WriteChunks(writer, data); },
+        [&] {
+            for (size_t left = data.size(); left > 0;) {
+                const ssize_t n = read(reader, buffer.data(), std::min(left, buffer.size()));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || !WriteAll(file, buffer.data(), static_cast<size_t>(n))) return false;
+                left -= static_cast<size_t>(n);
+            }
+            return close(file) == 0;
+        });
+    close(reader);
+    close(writer);
+    if (result.ok) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> copy{std::istreambuf_iterator<char>(in), {}};
+        if (copy != data) {
+            result.ok = false;
+            result.failure = "the bytes arrived changed";
+        }
+    }
+    unlink(path.c_str());
 }
 
 void RawPtyStream(const std::vector<uint8_t>& data, Result& result) {
@@ -124,7 +177,7 @@ void RawPtyStream(const std::vector<uint8_t>& data, Result& result) {
         result.failure = "openpty";
         return;
     }
-    StreamCopy(slave, master, data, result);
+    StreamCopy(slave, master, data, kPtyReadBytes, result);
     close(master);
     close(slave);
 }

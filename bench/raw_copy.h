@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench_result.h"
 
 namespace kv::bench {
 
-// TCP loopback: 65536-byte writes, 1426-byte reads (direct01's chunks).
+// TCP loopback: 65536-byte writes, reads of up to 65536 bytes.
 void RawTcpCopy(const std::vector<uint8_t>& data, Result& result);
+// The same, with every read written to the file `path` (made anew, closed
+// in the timed part, removed afterwards): the ceiling of any receive that
+// stores what it gets.
+void TcpCopyToFile(const std::vector<uint8_t>& data, const std::string& path, Result& result);
 // A pty in raw mode: 65536-byte writes on the slave, 1426-byte reads on the
 // master.
 void RawPtyStream(const std::vector<uint8_t>& data, Result& result);

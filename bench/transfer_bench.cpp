@@ -20,6 +20,7 @@
 #include "bare_ymodem_peer.h"
 #include "bench_files.h"
 #include "bench_result.h"
+#include "cli_getfile.h"
 #include "crc_rates.h"
 #include "host_transfer.h"
 #include "lrzsz_copy.h"
@@ -33,26 +34,35 @@ using Protocol = HostTransfer::Protocol;
 
 constexpr uint32_t kPacedBaud = 115200;
 constexpr double kPacedLineBytesPerSecond = kPacedBaud / 10.0;  // 8N1: ten bits per byte
-constexpr double kCrcSecondsPerRow = 0.5;
+constexpr double kCrcSecondsPerRow = 0.2;
 constexpr const char* kLrzsz = "lrzsz sb-k>rb";
 constexpr const char* kLrzszData = "lrzsz data phase";
-const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp"};
+constexpr const char* kRawTcp = "raw tcp copy";
+constexpr const char* kTcpToFile = "tcp copy + write";
+const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp", "e2e"};
 
 const char kUsage[] =
-    "usage: kv_bench_transfer [--sizes LIST] [--paced-size SIZE] [--only GROUPS]\n"
-    "                         [--devsim PATH] [--work DIR]\n"
+    "usage: kv_bench_transfer [--rounds N] [--sizes LIST] [--paced-size SIZE]\n"
+    "                         [--e2e-size SIZE] [--only GROUPS] [--devsim PATH]\n"
+    "                         [--cmds PATH] [--work DIR]\n"
+    "  --rounds N         rounds; each runs every row once; default 5\n"
     "  --sizes LIST       file sizes, comma-separated, with K or M (KiB, MiB);\n"
     "                     default 1M,16M,64M\n"
     "  --paced-size SIZE  file size for YMODEM at 115200 baud; default 64K\n"
-    "  --only GROUPS      some of crc,tcp,pty,lrzsz,paced,udp; default all\n"
+    "  --e2e-size SIZE    file size for the whole kv_cmds -getfile; default 256M\n"
+    "  --only GROUPS      some of crc,tcp,pty,lrzsz,paced,udp,e2e; default all\n"
     "  --devsim PATH      the simulator; default the one built beside this program\n"
+    "  --cmds PATH        kv_cmds; default the one built beside this program\n"
     "  --work DIR         scratch directory; default $TMPDIR or /tmp\n";
 
 struct Options {
+    int rounds = 5;
     std::vector<uint64_t> sizes{1u << 20, 16u << 20, 64u << 20};
     uint64_t pacedSize = 64u << 10;
+    uint64_t e2eSize = 256u << 20;
     std::set<std::string> groups{std::begin(kGroups), std::end(kGroups)};
     std::string devsim = KV_DEVSIM_PATH;
+    std::string cmds = KV_CMDS_PATH;
     std::string work;
 };
 
@@ -88,7 +98,14 @@ bool Parse(int argc, char** argv, Options& o) {
         const std::string word = argv[i];
         if (word == "--help" || i + 1 >= argc) return false;
         const std::string value = argv[++i];
-        if (word == "--sizes") {
+        if (word == "--rounds") {
+            o.rounds = std::atoi(value.c_str());
+            if (o.rounds < 1) return false;
+        } else if (word == "--e2e-size") {
+            if (!ParseSize(value, o.e2eSize)) return false;
+        } else if (word == "--cmds") {
+            o.cmds = value;
+        } else if (word == "--sizes") {
             o.sizes.clear();
             for (const std::string& part : Split(value)) {
                 uint64_t size = 0;
@@ -142,16 +159,31 @@ class Bench {
   public:
     Bench(const Options& o, const std::string& workDir) : o_(o), setup_{o.devsim, workDir} {}
 
+    // Every round runs every row once, in the same order, so that a change
+    // of load on the machine meets all rows alike; the table shows each
+    // row's median and range, and ratios between rows of the same round.
     void Run() {
+        for (round_ = 1; round_ <= o_.rounds; ++round_) {
+            std::fprintf(stderr, "-- round %d of %d\n", round_, o_.rounds);
+            RunRound();
+        }
+        std::printf("\n%d rounds, interleaved\n\n", o_.rounds);
+        PrintTable(results_);
+    }
+
+  private:
+    void RunRound() {
         if (Wants("crc")) {
-            for (size_t size : {size_t{1024}, size_t{1} << 20}) {
+            for (size_t size : {size_t{1024}, size_t{64} << 10}) {
+                const size_t before = results_.size();
                 MeasureCrcs(size, kCrcSecondsPerRow, results_);
-                Report(results_.size() - 3, results_.size());
+                Report(before, results_.size());
             }
         }
         for (uint64_t size : o_.sizes) {
             if (Wants("tcp") || Wants("pty") || Wants("lrzsz") || Wants("udp")) RunSize(size);
         }
+        if (Wants("e2e")) RunWholeGetFile();
         if (Wants("paced")) {
             const std::string file = SourceFile(o_.pacedSize);
             for (bool send : {true, false}) {
@@ -163,43 +195,58 @@ class Bench {
                 r.referenceName = "line";
             }
         }
-        std::printf("\n");
-        PrintTable(results_);
     }
 
-  private:
+    // A user's whole `kv_cmds -getfile` beside a plain copy over loopback
+    // TCP into a file.
+    void RunWholeGetFile() {
+        const char* group = "whole kv_cmds -getfile over the LAN (direct01), pauses included";
+        const std::string file = SourceFile(o_.e2eSize);
+        const std::vector<uint8_t> data = Content(file);
+        Raw(group, kTcpToFile,
+            [&](Result& r) { TcpCopyToFile(data, setup_.workDir + "/copy.bin", r); });
+        Raw(group, "kv_cmds -getfile, kv_devsim",
+            [&](Result& r) { CliGetFile(setup_, o_.cmds, file, o_.e2eSize, r); });
+        results_.back().baselines = {kTcpToFile};
+    }
+
     bool Wants(const char* group) const { return o_.groups.count(group) != 0; }
 
+    // The test file of `size` bytes, written once per run.
     std::string SourceFile(uint64_t size) {
-        const std::string path = setup_.workDir + "/data.bin";
-        if (size != sourceSize_ && !WriteRandomFile(path, size)) {
+        const std::string path = setup_.workDir + "/data-" + std::to_string(size) + ".bin";
+        if (written_.count(size) == 0 && !WriteRandomFile(path, size)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
         }
-        sourceSize_ = size;
+        written_.insert(size);
         return path;
+    }
+
+    static std::vector<uint8_t> Content(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
     void RunSize(uint64_t size) {
         const std::string file = SourceFile(size);
         std::vector<uint8_t> data;
-        if (Wants("tcp") || Wants("pty")) {
-            std::ifstream in(file, std::ios::binary);
-            data.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        if (Wants("tcp") || Wants("pty")) data = Content(file);
         if (Wants("tcp")) {
             const char* group = "direct01 over TCP loopback";
-            Raw(group, "raw tcp copy", [&](Result& r) { RawTcpCopy(data, r); });
+            Raw(group, kRawTcp, [&](Result& r) { RawTcpCopy(data, r); });
+            Raw(group, kTcpToFile,
+                [&](Result& r) { TcpCopyToFile(data, setup_.workDir + "/copy.bin", r); });
             for (bool send : {true, false}) {
                 Host(group, Name("direct01 tcp", send), {Link::Lan, Protocol::Direct01, send}, file,
                      size)
-                    .baselines = {"raw tcp copy"};
+                    .baselines = BaselinesOfTcp(send);
             }
             for (bool send : {true, false}) {
                 Raw(group, Name("direct01 tcp", send) + ", bare peer", [&](Result& r) {
                     Direct01ToBarePeer(send, file, data, setup_.workDir + "/scratch.bin", r);
                 });
-                results_.back().baselines = {"raw tcp copy"};
+                results_.back().baselines = BaselinesOfTcp(send);
             }
         }
         if (Wants("pty")) {
@@ -214,7 +261,7 @@ class Bench {
             for (bool send : {true, false}) {
                 Host(group, Name("ymodem pty", send), {Link::Com, Protocol::Ymodem, send}, file,
                      size)
-                    .baselines = {"raw pty 1029+ack", kLrzsz, kLrzszData};
+                    .baselines = {"raw pty 1029+ack"};
             }
             Raw(group, "ymodem pty send, bare peer",
                 [&](Result& r) { YmodemSendToBarePeer(file, size, r); });
@@ -225,12 +272,21 @@ class Bench {
             Result whole;
             Result dataPhase;
             whole.group = dataPhase.group = group;
+            whole.round = dataPhase.round = round_;
             whole.name = kLrzsz;
             dataPhase.name = kLrzszData;
             LrzszCopy(setup_.workDir, file, size, whole, dataPhase);
             results_.push_back(whole);
             results_.push_back(dataPhase);
             Report(results_.size() - 2, results_.size());
+            // Our YMODEM on the same link shape: through the same kind of
+            // relay between two ptys.
+            for (bool send : {true, false}) {
+                HostTransfer t{Link::Com, Protocol::Ymodem, send};
+                t.relayed = true;
+                Host(group, Name("ymodem pty", send) + ", relayed", t, file, size).baselines = {
+                    kLrzszData, kLrzsz};
+            }
         }
         if (Wants("udp")) {
             for (bool send : {true, false}) {
@@ -238,6 +294,13 @@ class Bench {
                      {Link::Lan, Protocol::Ymodem, send}, file, size);
             }
         }
+    }
+
+    // A send is held against the raw copy; a receive, which also stores
+    // the bytes, against the copy that writes them to a file.
+    static std::vector<std::string> BaselinesOfTcp(bool send) {
+        if (send) return {kRawTcp};
+        return {kTcpToFile, kRawTcp};
     }
 
     static std::string Name(const char* what, bool send) {
@@ -249,6 +312,7 @@ class Bench {
         Result r;
         r.group = group;
         r.name = name;
+        r.round = round_;
         measure(r);
         results_.push_back(r);
         Report(results_.size() - 1, results_.size());
@@ -259,6 +323,7 @@ class Bench {
         Result r;
         r.group = group;
         r.name = name;
+        r.round = round_;
         RunHostTransfer(setup_, t, file, size, r);
         results_.push_back(r);
         Report(results_.size() - 1, results_.size());
@@ -266,8 +331,9 @@ class Bench {
     }
 
     // A line on standard error per finished row, so a long run shows life.
-    void Report(size_t from, size_t to) const {
+    void Report(size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
+            results_[i].round = round_;
             const Result& r = results_[i];
             std::fprintf(stderr, "%-32s %8s %s\n", r.name.c_str(), SizeText(r.size).c_str(),
                          r.ok ? (std::to_string(r.Rate() / 1e6) + " MB/s").c_str()
@@ -278,7 +344,8 @@ class Bench {
     const Options& o_;
     BenchSetup setup_;
     std::vector<Result> results_;
-    uint64_t sourceSize_ = 0;
+    std::set<uint64_t> written_;
+    int round_ = 0;
 };
 
 }  // namespace

@@ -133,6 +133,25 @@ int CQZ_CLI::ReadStream(uint8_t* buffer, int32_t count) {
     return SetError(kErrInvalidChannel);
 }
 
+int CQZ_CLI::ReadStreamSome(uint8_t* buffer, int32_t capacity, int32_t& got) {
+    got = 0;
+    switch (portType) {
+        case PortType::Com:
+        case PortType::Usb:
+            got = serial.ReadSome(buffer, capacity, kStreamReceiveTimeoutMs);
+            return got > 0 ? 0 : SetError(kErrReception);
+        case PortType::Lan: {
+            const int n = tcp.ReceiveWithTimeout(buffer, capacity, 0, kStreamReceiveTimeoutMs);
+            if (n <= 0) return SetError(kErrReception);
+            got = n;
+            return 0;
+        }
+        case PortType::None:
+            break;
+    }
+    return SetError(kErrInvalidChannel);
+}
+
 int CQZ_CLI::WriteStream(const uint8_t* data, int32_t count) {
     switch (portType) {
         case PortType::Com:

@@ -1,7 +1,11 @@
 // CRC-32, sixteen bytes per step. Table 0 is the classic byte table
 // generated from the reflected polynomial; table k gives the register after
 // a byte followed by k zero bytes, so sixteen look-ups advance sixteen bytes.
+// Where the processor multiplies without carries, long runs go to the
+// folding code instead (crc32_carryless.cpp); the choice is made once.
 #include "crc32.h"
+
+#include "crc32_kernels.h"
 
 namespace kv {
 namespace {
@@ -41,7 +45,7 @@ inline uint32_t LoadLe32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+uint32_t Crc32UpdateTable(uint32_t crc, const uint8_t* data, size_t count) {
     const auto& t = kTables.t;
     while (count >= kSlices) {
         // The register's four bytes meet the first four data bytes.
@@ -57,6 +61,13 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
         crc = (crc >> 8) ^ t[0][(crc ^ *data) & 0xFFu];
     }
     return crc;
+}
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+    using Kernel = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+    static const Kernel kernel =
+        Crc32CarrylessAvailable() ? Crc32UpdateCarryless : Crc32UpdateTable;
+    return kernel(crc, data, count);
 }
 
 }  // namespace kv

@@ -42,6 +42,10 @@ class CQZ_CLI {
     int WriteData(const uint8_t* data, int32_t count);
     int ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs);
     int ReadStream(uint8_t* buffer, int32_t count);
+    // Reads the stream bytes that have arrived, at least one and at most
+    // `capacity`, within the same time limit as ReadStream for one byte:
+    // 0 with `got` set, or the ReadStream error.
+    int ReadStreamSome(uint8_t* buffer, int32_t capacity, int32_t& got);
     // Raw stream bytes for direct01: the serial write on COM and USB, the
     // TCP connection on the LAN. 0, or 10 on a failed or short write.
     int WriteStream(const uint8_t* data, int32_t count);

@@ -30,6 +30,10 @@ class CSerialCom {
     int WriteData(const uint8_t* data, int32_t count);
     // Reads exactly `count` bytes within `perByteTimeoutMs` per byte wanted.
     bool ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs);
+    // Waits up to `timeoutMs` for input, then reads what has arrived, at
+    // most `capacity` bytes: the count, or 0 when nothing came in time or
+    // the port failed.
+    int32_t ReadSome(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs);
     // Writes bytes as they are and waits until they are transmitted,
     // without discarding input: 0 or 6.
     int WriteRaw(const uint8_t* data, int32_t count);

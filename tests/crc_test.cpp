@@ -1,11 +1,13 @@
 // The table-driven CRCs against their check values and a bit-wise reference.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string_view>
 
 #include "block_line.h"
 #include "crc16.h"
 #include "crc32.h"
+#include "crc32_kernels.h"
 
 namespace kv {
 namespace {
@@ -43,6 +45,33 @@ TEST(Crc, SlicedLoopsAgreeWithTheBitwiseDefinition) {
     }
     EXPECT_EQ(Crc16Xmodem(data.data(), 4096), test::ReferenceCrc16(data.data(), 4096));
     EXPECT_EQ(Crc32(data.data(), 4096), test::ReferenceCrc32(data.data(), 4096));
+}
+
+// The folding code against the table code: random lengths from below one
+// fold step to several hundred steps, every alignment, random registers (so
+// chunks fed one after another are covered), and the check value.
+TEST(Crc, CarrylessFoldingAgreesWithTheTableCode) {
+    if (!Crc32CarrylessAvailable()) GTEST_SKIP() << "no carry-less multiplication here";
+    EXPECT_EQ(~Crc32UpdateCarryless(kCrc32Initial, Bytes("123456789"), 9), 0xCBF43926u);
+    const test::Bytes zeros(4096, 0);
+    EXPECT_EQ(Crc32UpdateCarryless(0, zeros.data(), zeros.size()), 0u);
+    EXPECT_EQ(~Crc32UpdateCarryless(kCrc32Initial, zeros.data(), zeros.size()),
+              test::ReferenceCrc32(zeros.data(), zeros.size()));
+
+    const test::Bytes data = test::RandomBytes(70000, 11);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<size_t> offsets(0, 63);
+    std::uniform_int_distribution<size_t> shortLengths(0, 300);
+    std::uniform_int_distribution<size_t> longLengths(0, data.size() - 64);
+    for (int i = 0; i < 2000; ++i) {
+        const size_t offset = offsets(random);
+        const size_t length = i % 4 == 0 ? longLengths(random) : shortLengths(random);
+        const auto crc = static_cast<uint32_t>(random());
+        const uint8_t* p = data.data() + offset;
+        ASSERT_EQ(Crc32UpdateCarryless(crc, p, length), Crc32UpdateTable(crc, p, length))
+            << "offset " << offset << ", length " << length << ", register " << crc;
+    }
+    EXPECT_EQ(Crc32(data.data(), data.size()), test::ReferenceCrc32(data.data(), data.size()));
 }
 
 }  // namespace

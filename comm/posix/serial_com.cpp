@@ -219,6 +219,17 @@ bool CSerialCom::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeou
     return true;
 }
 
+int32_t CSerialCom::ReadSome(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
+    if (fd_ < 0 || capacity <= 0) return 0;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        if (!WaitReadable(fd_, deadline)) return 0;
+        const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(capacity));
+        if (n > 0) return static_cast<int32_t>(n);
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
+    }
+}
+
 void CSerialCom::Close() {
     if (fd_ < 0) return;
     // Leave the port open to the next user, whoever keeps it alive.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench_files.h"
+#include "crc32.h"
 #include "os.h"
 #include "qz_cli.h"
 
@@ -57,25 +58,30 @@ uint32_t ZlibCrc32(const uint8_t* data, size_t count) {
 }
 
 // Device side of a host send: "@hLLLLLLLL" -> "OK>", the bytes -> CRC.
-bool TakeFile(int fd) {
+// The CRC runs with the quickest code there is here, so that the peer
+// bounds the host as little as it can; `crc` is checked against zlib's
+// afterwards, outside the timed part.
+bool TakeFile(int fd, uint32_t& crc) {
     std::string line;
     if (!ReadLine(fd, line) || line.rfind("@h", 0) != 0) return false;
     const uint32_t length = static_cast<uint32_t>(std::strtoul(line.c_str() + 2, nullptr, 16));
     if (!SendAll(fd, "OK>\n", 4)) return false;
     std::vector<uint8_t> chunk(kChunkBytes);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t reg = kCrc32Initial;
     for (uint32_t done = 0; done < length;) {
         const ssize_t n = recv(fd, chunk.data(), std::min<size_t>(kChunkBytes, length - done), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+        reg = Crc32Update(reg, chunk.data(), static_cast<size_t>(n));
         done += static_cast<uint32_t>(n);
     }
-    return Reply(fd, static_cast<uint32_t>(crc));
+    crc = ~reg;
+    return Reply(fd, crc);
 }
 
-// Device side of a host receive: "@" -> length, "@" -> the bytes, "@" -> CRC.
-bool GiveFile(int fd, const std::vector<uint8_t>& data) {
+// Device side of a host receive: "@" -> length, "@" -> the bytes, "@" ->
+// CRC, which a device knows of its stored file beforehand.
+bool GiveFile(int fd, const std::vector<uint8_t>& data, uint32_t crc) {
     std::string line;
     if (!ReadLine(fd, line) || !Reply(fd, static_cast<uint32_t>(data.size()))) return false;
     if (!ReadLine(fd, line)) return false;
@@ -84,7 +90,7 @@ bool GiveFile(int fd, const std::vector<uint8_t>& data) {
             return false;
         }
     }
-    return ReadLine(fd, line) && Reply(fd, ZlibCrc32(data.data(), data.size()));
+    return ReadLine(fd, line) && Reply(fd, crc);
 }
 
 }  // namespace
@@ -116,11 +122,13 @@ void Direct01ToBarePeer(bool send, const std::string& sourceFile, const std::vec
             result.failure = "cannot connect or open the file";
         } else {
             c.totalSize = static_cast<uint32_t>(data.size());
+            const uint32_t zlibCrc = ZlibCrc32(data.data(), data.size());
+            uint32_t peerCrc = 0;
             const double cpu0 = ThreadCpuSeconds();
             const double t0 = NowSeconds();
             bool peerOk = false;
             std::thread peer([&] {
-                peerOk = send ? TakeFile(device) : GiveFile(device, data);
+                peerOk = send ? TakeFile(device, peerCrc) : GiveFile(device, data, zlibCrc);
                 result.peerCpu = ThreadCpuSeconds();
             });
             const int code = send ? c.Direct01Send() : c.Direct01Receive();
@@ -128,7 +136,8 @@ void Direct01ToBarePeer(bool send, const std::string& sourceFile, const std::vec
             peer.join();
             result.seconds = NowSeconds() - t0;
             c.file.Close();
-            result.ok = code == 0 && peerOk && (send || SameContent(sourceFile, scratchFile));
+            result.ok = code == 0 && peerOk &&
+                        (send ? peerCrc == zlibCrc : SameContent(sourceFile, scratchFile));
             if (!result.ok) result.failure = "result code " + std::to_string(code);
         }
         if (device >= 0) close(device);

@@ -297,9 +297,10 @@ class Bench {
     }
 
     // A send is held against the raw copy; a receive, which also stores
-    // the bytes, against the copy that writes them to a file.
+    // the bytes, against the copy that writes them to a file. A device
+    // stores what it receives too, so the send also shows the second.
     static std::vector<std::string> BaselinesOfTcp(bool send) {
-        if (send) return {kRawTcp};
+        if (send) return {kRawTcp, kTcpToFile};
         return {kTcpToFile, kRawTcp};
     }
 

@@ -15,6 +15,7 @@
 
 #include "devsim_process.h"
 #include "test_files.h"
+#include "text_join.h"
 
 namespace kv::test {
 namespace {
@@ -111,18 +112,19 @@ TEST_P(DevsimTransfers, Direct01MovesFilesBothWays) {
                   "OK>");
         if (size > 0) {
             client.Write(content);
-            EXPECT_EQ(client.ReadFrame(), "=" + Hex8(Crc32(content)) + ">");
+            EXPECT_EQ(client.ReadFrame(), Join({"=", Hex8(Crc32(content)), ">"}));
         }
         ASSERT_EQ(client.Command("#status -o ping"), "OK>");
         EXPECT_TRUE(ReadFile(sim.storeDir() + "/d/up.bin") == content);
 
         ASSERT_EQ(client.Command("#fs -o receive -f \\d\\up.bin -p direct01"), "OK>");
         ASSERT_EQ(client.Command(std::string("@\0", 2)),
-                  "=" + Hex8(static_cast<uint32_t>(size)) + ">");
+                  Join({"=", Hex8(static_cast<uint32_t>(size)), ">"}));
         if (size > 0) {
             client.Write(std::string("@\0\n", 3));
             EXPECT_TRUE(client.Read(size) == content);
-            EXPECT_EQ(client.Command(std::string("@\0", 2)), "=" + Hex8(Crc32(content)) + ">");
+            EXPECT_EQ(client.Command(std::string("@\0", 2)),
+                      Join({"=", Hex8(Crc32(content)), ">"}));
         }
     }
 }
@@ -136,7 +138,7 @@ TEST_P(DevsimTransfers, WrongCrc32FaultReportsAnotherNumber) {
     client.Write(content);
     const std::string reply = client.ReadFrame();
     ASSERT_EQ(reply.size(), 10u);
-    EXPECT_NE(reply, "=" + Hex8(Crc32(content)) + ">");
+    EXPECT_NE(reply, Join({"=", Hex8(Crc32(content)), ">"}));
 }
 
 TEST_P(DevsimTransfers, YmodemReceiverNaksTheChosenBlockAndTheFirstEotOnce) {

@@ -11,6 +11,7 @@
 #include "block_line.h"
 #include "block_temp_dir.h"
 #include "qz_cli.h"
+#include "text_join.h"
 
 namespace kv {
 namespace {
@@ -35,11 +36,11 @@ std::string Hex(uint32_t v, const char* format = "%08x") {
 struct Script {
     // Answer to the first "@", from the file's length.
     std::function<std::string(size_t)> lengthReply = [](size_t n) {
-        return "=" + Hex(static_cast<uint32_t>(n)) + ">\n";
+        return test::Join({"=", Hex(static_cast<uint32_t>(n)), ">\n"});
     };
     // Answer to the last "@", from the CRC-32 of the file.
     std::function<std::string(uint32_t)> crcReply = [](uint32_t crc) {
-        return "=" + Hex(crc) + ">\n";
+        return test::Join({"=", Hex(crc), ">\n"});
     };
     size_t hangUpAfter = SIZE_MAX;  // stop and hang up after this many data bytes
 };
@@ -130,10 +131,12 @@ TEST_F(Direct01ReceiveTest, AZeroLengthEndsAfterTheLengthReply) {
 // answers that fail the receive with their codes.
 TEST_F(Direct01ReceiveTest, JudgesTheDevicesReplies) {
     const auto length = [](const char* format) {
-        return [format](size_t n) { return "=" + Hex(static_cast<uint32_t>(n), format) + ">\n"; };
+        return [format](size_t n) {
+            return test::Join({"=", Hex(static_cast<uint32_t>(n), format), ">\n"});
+        };
     };
     const auto crc = [](const char* format) {
-        return [format](uint32_t v) { return "=" + Hex(v, format) + ">\n"; };
+        return [format](uint32_t v) { return test::Join({"=", Hex(v, format), ">\n"}); };
     };
     const struct {
         const char* what;
@@ -143,12 +146,23 @@ TEST_F(Direct01ReceiveTest, JudgesTheDevicesReplies) {
         {"upper-case digits", {length("%08X"), crc("%08X")}, 0},
         {"0x prefixes, no leading zeros", {length("0x%x"), crc(" 0X%X")}, 0},
         {"intermediate frames first",
-         {[](size_t n) { return "*\n=" + Hex(static_cast<uint32_t>(n)) + ">\n"; }, crc("%08x")},
+         {[](size_t n) {
+              return test::Join({"*\n=", Hex(static_cast<uint32_t>(n)), ">\n"});
+          },
+          crc("%08x")},
          0},
         {"length refused", {[](size_t) { return std::string("=!\n"); }, crc("%08x")}, 22},
-        {"wrong CRC-32", {length("%08x"), [](uint32_t v) { return "=" + Hex(v + 1) + ">\n"; }}, 18},
+        {"wrong CRC-32",
+         {length("%08x"),
+          [](uint32_t v) {
+              return test::Join({"=", Hex(v + 1), ">\n"});
+          }},
+         18},
         {"CRC reply ending with !",
-         {length("%08x"), [](uint32_t v) { return "=" + Hex(v) + "!\n"; }},
+         {length("%08x"),
+          [](uint32_t v) {
+              return test::Join({"=", Hex(v), "!\n"});
+          }},
          22},
     };
     const Bytes file = test::RandomBytes(3000, 31);
@@ -182,7 +196,7 @@ TEST_F(Direct01ReceiveTest, AFailedFileWriteFails) {
     ASSERT_TRUE(c.file.OpenRead(path.wstring(), CLocalFile::Share::DenyWrite));
     auto device = std::async(std::launch::async, [&] {
         const std::string first = line.ReadLine();
-        line.Write("=" + Hex(static_cast<uint32_t>(file.size())) + ">\n");
+        line.Write(test::Join({"=", Hex(static_cast<uint32_t>(file.size())), ">\n"}));
         const std::string second = line.ReadLine();
         line.Write(file);
         return first == kHandshake && second == kHandshake && line.ReadUntilSilent(300).empty();

@@ -8,6 +8,7 @@
 #include "block_line.h"
 #include "block_temp_dir.h"
 #include "qz_cli.h"
+#include "text_join.h"
 
 namespace kv {
 namespace {
@@ -31,7 +32,7 @@ struct Script {
     std::string lengthReply = "=>\n";  // answer to the length line
     // Answer to the data, from the CRC-32 of what came; empty: none.
     std::function<std::string(uint32_t)> crcReply = [](uint32_t crc) {
-        return "=" + Hex8(crc) + ">\n";
+        return test::Join({"=", Hex8(crc), ">\n"});
     };
     int dataTimeoutMs = 10000;  // for all the announced bytes
 };
@@ -113,7 +114,7 @@ TEST_F(Direct01SendTest, AZeroLengthEndsAfterTheDevicesReady) {
 // answers that fail the send.
 TEST_F(Direct01SendTest, JudgesTheDevicesReplies) {
     const auto reply = [](const char* format) {
-        return [format](uint32_t crc) { return "=" + Hex8(crc, format) + ">\n"; };
+        return [format](uint32_t crc) { return test::Join({"=", Hex8(crc, format), ">\n"}); };
     };
     const struct {
         const char* what;
@@ -125,15 +126,24 @@ TEST_F(Direct01SendTest, JudgesTheDevicesReplies) {
         {"0x prefix and no leading zeros", {"=>\n", reply(" 0x%x")}, 0, true},
         {"intermediate frames before ready", {"*\nworking*\n=>\n", reply("%08x")}, 0, true},
         {"wrong CRC-32",
-         {"=>\n", [](uint32_t crc) { return "=" + Hex8(crc ^ 1) + ">\n"; }},
+         {"=>\n",
+          [](uint32_t crc) {
+              return test::Join({"=", Hex8(crc ^ 1), ">\n"});
+          }},
          18,
          true},
         {"CRC reply ending with !",
-         {"=>\n", [](uint32_t crc) { return "=" + Hex8(crc) + "!\n"; }},
+         {"=>\n",
+          [](uint32_t crc) {
+              return test::Join({"=", Hex8(crc), "!\n"});
+          }},
          18,
          true},
         {"CRC reply after an intermediate frame",
-         {"=>\n", [](uint32_t crc) { return "*\n=" + Hex8(crc) + ">\n"; }},
+         {"=>\n",
+          [](uint32_t crc) {
+              return test::Join({"*\n=", Hex8(crc), ">\n"});
+          }},
          18,
          true},
         {"length refused", {"=!\n", nullptr}, 18, false},

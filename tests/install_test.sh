@@ -16,11 +16,12 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+PKG_CONFIG_PATH=$work/prefix/$libdir/pkgconfig
 export PKG_CONFIG_PATH
 [ "$(pkg-config --modversion kv_comm)" = "1.05" ]
 cc "$source_dir/api/example/kv_comm_example.c" $(pkg-config --cflags --libs kv_comm) \
-    -Wl,-rpath,"$work/prefix/lib" -o "$work/host-pc"
+    -Wl,-rpath,"$work/prefix/$libdir" -o "$work/host-pc"
 
 mkdir -p "$work/cmake"
 cat >"$work/cmake/CMakeLists.txt" <<EOT

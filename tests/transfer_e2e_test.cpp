@@ -17,6 +17,7 @@
 #include "devsim_process.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "text_join.h"
 
 namespace kv {
 namespace {
@@ -132,7 +133,7 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
     unsigned seed = 1;
     for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{1025}, size_t{65537},
                         size_t{3 * 1024 * 1024 + 7}}) {
-        const std::string name = "f" + std::to_string(size) + ".bin";
+        const std::string name = test::Join({"f", std::to_string(size), ".bin"});
         const std::string bytes = RandomText(size, seed++);
         WriteFile(ws.Path(name), bytes);
 

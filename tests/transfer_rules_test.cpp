@@ -8,6 +8,7 @@
 #include "file_transfer_steps.h"
 #include "package_header.h"
 #include "path.h"
+#include "text_join.h"
 
 namespace kv {
 namespace {
@@ -77,7 +78,8 @@ TEST(PackageHeader, DigestComparison) {
     EXPECT_TRUE(DigestMatches(header, sizeof header, ("=A0A3A6A9ACAFB2B5B8BBBEC1C4C7CACD>")));
     EXPECT_FALSE(
         DigestMatches(header, sizeof header, (digits + ">").c_str()));  // first char is skipped
-    EXPECT_FALSE(DigestMatches(header, sizeof header, (" " + digits.substr(0, 31)).c_str()));
+    EXPECT_FALSE(
+        DigestMatches(header, sizeof header, test::Join({" ", digits.substr(0, 31)}).c_str()));
     EXPECT_FALSE(DigestMatches(header, sizeof header, ">"));
     EXPECT_FALSE(DigestMatches(header, sizeof header, ""));
     // A header too short to hold a digest is never identical.

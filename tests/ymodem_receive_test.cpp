@@ -1,6 +1,7 @@
 // YmodemReceive against a scripted device on a pseudo-terminal (COM).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -211,8 +212,8 @@ TEST_F(YmodemReceiveTest, TheFifthFailureCancelsWithTheCodeOfItsCause) {
         EXPECT_EQ(receivers[i]->result, cases[i].result);
         // The same request again after silence, NAK after anything else.
         const uint8_t reply = cases[i].result == 304 ? test::kC : test::kNak;
-        Bytes expected(4, reply);
-        expected.insert(expected.end(), kThreeCans.begin(), kThreeCans.end());
+        Bytes expected(4 + kThreeCans.size(), reply);
+        std::copy(kThreeCans.begin(), kThreeCans.end(), expected.begin() + 4);
         EXPECT_EQ(seen, expected);
     }
 }

@@ -55,12 +55,12 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
         EXPECT_TRUE(rb.DiscardedOutput());
         EXPECT_EQ(result, 293) << rb.Trace();
         EXPECT_GE(elapsed, std::chrono::milliseconds(5 * 10000));
-        // The CANs come after rb has ended; the relay may or may not take
-        // them, so the last ones may still wait on the line. What is on the
-        // line is read first: whatever the relay took meanwhile came before
-        // it.
-        const Bytes unrelayed = line.ReadUntilSilent(300);
+        // The CANs come after rb has ended: the relay may have taken them or
+        // not. Stop it first, so that it cannot take them from the line
+        // between the two reads below.
+        rb.StopRelay();
         Bytes sent = rb.FromHost();
+        const Bytes unrelayed = line.ReadUntilSilent(300);
         sent.insert(sent.end(), unrelayed.begin(), unrelayed.end());
         ASSERT_GE(sent.size(), 3u);
         EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), Bytes(3, test::kCan)) << rb.Trace();

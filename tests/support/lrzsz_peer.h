@@ -59,6 +59,9 @@ class LrzszPeer {
     // taken yet (a terminal's drain does not wait for the far side of a
     // pseudo-terminal, so a drain-then-discard can lose the last bytes).
     bool DiscardedOutput() const { return discardedOutput_; }
+    // Stops relaying: from now on the line is the caller's alone, and
+    // FromHost holds every byte the relay took from it.
+    void StopRelay() { relay_->Stop(); }
 
   private:
     void Note(const char* from, const uint8_t* data, size_t count);

@@ -19,7 +19,7 @@ cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/*.deb)
-for name in kv-cmds libkv-comm1 libkv-comm-dev kv-devsim; do
+for name in kv-cmds libkv-comm1 libkv-comm-dev kv-devsim python3-kv-comm; do
     ls "$build/${name}_"*.deb >/dev/null
 done
 
@@ -72,6 +72,17 @@ for host in "$work/host-pc" "$work/cmake/build/host"; do
 done
 [ "$("$usr/bin/kv_cmds" -port COM -com_port "$pts" -com_baudrate 115200 \
     -command "#status -o ping")" = "OK>" ]
+
+"$usr/bin/kv_gang" -device "COM $pts,115200" -json TRUE -command "#status -o ping" |
+    grep -q '"ok":true,'
+
+echo "== packages: the Python package records the library's folder and drives the simulator"
+python_dir=$usr/lib/python3/dist-packages
+grep -qx "LIBDIR = \"/usr/${libdir#"$usr"/}\"" "$python_dir/kv_comm/_install.py"
+[ "$(KV_COMM_LIBRARY=$libdir/libkv_comm.so.1 PYTHONPATH=$python_dir /usr/bin/python3 -c '
+import sys, kv_comm
+with kv_comm.open("COM", sys.argv[1]) as dev:
+    print(dev.command("#status -o ping").text)' "$pts,115200")" = "OK" ]
 
 echo "== packages: the manual pages render"
 for page in man1/kv_cmds.1.gz man1/kv_devsim.1.gz man3/kv_comm.3.gz; do

@@ -3,7 +3,7 @@
 # they are missing (Debian; needs root for apt-get).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev lrzsz libmd-dev dpkg-dev file lintian man-db tmux)
+          zlib1g-dev lrzsz libmd-dev dpkg-dev file lintian man-db tmux python3 python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,7 +2,8 @@
 # Installs kv_comm into a scratch prefix, builds the example host program
 # against the installed header and library twice (pkg-config, and CMake's
 # find_package), and runs it against the simulator: ping, buffer, file sent
-# and fetched back.
+# and fetched back. The installed Python package finds the installed library
+# by itself and stores a buffer.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -47,4 +48,14 @@ for host in "$work/host-pc" "$work/cmake/build/host"; do
     cmp "$work/test.bin" "$work/fetched/test.bin"
     cmp <(printf 'hello from a host program\n') "$work/store/images/hello.txt"
 done
+PYTHONPATH=$work/prefix/lib/python3/dist-packages env -u KV_COMM_LIBRARY -u LD_LIBRARY_PATH \
+    /usr/bin/python3 - "$pts,115200" "$work/prefix/$libdir" <<'EOT'
+import sys
+import kv_comm
+with kv_comm.open("COM", sys.argv[1]) as dev:
+    assert dev.command("#status -o ping") == ("OK", ">")
+    dev.send_buffer(b"from python", "py.txt", "\\images")
+assert kv_comm._library.load()._name.startswith(sys.argv[2]), kv_comm._library.load()._name
+EOT
+cmp <(printf 'from python') "$work/store/images/py.txt"
 echo "installed library works"

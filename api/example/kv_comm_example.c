@@ -20,14 +20,8 @@ static int Fail(const char* step) {
     return 1;
 }
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        printf("usage: %s COM|LAN port [file-to-send [local-folder]]\n", argv[0]);
-        return 2;
-    }
-    KV_HANDLE device = KV_OpenCommPortA(argv[1], argv[2]);
-    if (device == NULL) return Fail("open");
-
+// Runs the steps on an open handle; the first failure ends them.
+static int Run(KV_HANDLE device, int argc, char** argv) {
     char reply[256];
     int32_t prompt = 0;
     if (KV_ExeCommandA(device, "#status -o ping", reply, (int32_t)sizeof reply, 5000, &prompt) != 0)
@@ -53,6 +47,19 @@ int main(int argc, char** argv) {
             printf("fetched %s into %s\n", devicePath, argv[4]);
         }
     }
-    KV_CloseCommPortA(device);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        printf("usage: %s COM|LAN port [file-to-send [local-folder]]\n", argv[0]);
+        return 2;
+    }
+    KV_HANDLE device = KV_OpenCommPortA(argv[1], argv[2]);
+    if (device == NULL) return Fail("open");
+    // The handle is closed whatever the steps gave: the port is released on
+    // every path.
+    const int result = Run(device, argc, argv);
+    KV_CloseCommPortA(device);
+    return result;
 }

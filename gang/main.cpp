@@ -1,0 +1,69 @@
+// kv_gang: one kv_cmds operation (command, file sent, file fetched) on many
+// devices at once. Exit status 0 when every device succeeded, 2 otherwise.
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "gang_options.h"
+#include "gang_run.h"
+#include "os.h"
+#include "stop_request.h"
+#include "terminal.h"
+
+namespace {
+
+bool Run(const std::vector<std::wstring>& args) {
+    using namespace kv::gang;
+    const GangCommandLine parsed = ParseGangCommandLine(args);
+    switch (parsed.outcome) {
+        case GangCommandLine::Outcome::Help:
+            kv::cli::Print(kGangHelpText);
+            return true;
+        case GangCommandLine::Outcome::Error:
+            kv::cli::Print(parsed.message);
+            return false;
+        case GangCommandLine::Outcome::Run:
+            break;
+    }
+    const kv::cli::Options& o = parsed.options.operation;
+    Operation op;
+    switch (kv::cli::ChooseOperation(o)) {
+        case kv::cli::Operation::Command:
+            op.kind = Operation::Kind::Command;
+            op.argument = o.command;
+            op.timeoutMs = kv::cli::ParseTimeout(o.timeout);
+            break;
+        case kv::cli::Operation::SendFile:
+            op.kind = Operation::Kind::SendFile;
+            op.argument = o.sendFile;
+            break;
+        case kv::cli::Operation::GetFile:
+            op.kind = Operation::Kind::GetFile;
+            op.argument = o.getFile;
+            break;
+        case kv::cli::Operation::None:
+            // As kv_cmds: nothing asked, nothing opened.
+            return true;
+    }
+    op.dest = o.dest;
+    op.force = parsed.force;
+    GangSettings settings;
+    settings.jobs = parsed.jobs;
+    settings.json = parsed.json;
+    settings.liveLines = !parsed.json && kv::StandardOutputIsTerminal();
+    WatchStopSignals();
+    return RunGang(parsed.devices, op, settings);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::setlocale(LC_ALL, "") == nullptr && std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+        kv::cli::Print(L"Error. MFC initialization failed\n");
+        return 1;
+    }
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
+    return Run(args) ? 0 : 2;
+}

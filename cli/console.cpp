@@ -5,11 +5,22 @@
 #include "os.h"
 
 namespace kv::cli {
+namespace {
 
-void Print(std::wstring_view text) {
+bool outputLost = false;
+
+}  // namespace
+
+bool Print(std::wstring_view text) {
     const std::string bytes = ToNarrow(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                    std::fflush(stdout) == 0;
+    if (!ok) outputLost = true;
+    return ok;
+}
+
+bool ConsoleOutputOk() {
+    return !outputLost;
 }
 
 }  // namespace kv::cli

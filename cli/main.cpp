@@ -8,12 +8,19 @@
 #include "options.h"
 #include "os.h"
 #include "runs.h"
+#include "standard_streams.h"
+#include "stop_request.h"
 
 namespace {
 
-// The program's start-up: the user's locale, else a UTF-8 one.
+// The program's start-up: the user's locale, else a UTF-8 one; Ctrl-C,
+// SIGTERM and SIGHUP stop the run at its next wait instead of killing it
+// (so a transfer cancels, no temporary file stays and the port is released).
 bool InitializeRuntime() {
-    return std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+    kv::ReserveStandardStreams();
+    return (std::setlocale(LC_ALL, "") != nullptr ||
+            std::setlocale(LC_ALL, "C.UTF-8") != nullptr) &&
+           kv::InstallStopHandlers();
 }
 
 bool Run(const std::vector<std::wstring>& args) {
@@ -21,8 +28,7 @@ bool Run(const std::vector<std::wstring>& args) {
     const ParsedCommandLine parsed = ParseCommandLine(args);
     switch (parsed.outcome) {
         case ParsedCommandLine::Outcome::Help:
-            Print(kHelpText);
-            return true;
+            return Print(kHelpText);
         case ParsedCommandLine::Outcome::Error:
             Print(parsed.message);
             return false;
@@ -51,5 +57,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
-    return Run(args) ? 0 : 2;
+    const bool ok = Run(args);
+    // Lost console text or an interruption never ends with success.
+    return ok && kv::cli::ConsoleOutputOk() && !kv::StopRequested() ? 0 : 2;
 }

@@ -11,15 +11,29 @@ namespace kv {
 // The time limit that means "wait as long as it takes".
 constexpr uint32_t kNoLimitMs = 0xFFFFFFFFu;
 
+// Where deadlines read the time: a function returning 32-bit millisecond
+// ticks that wrap like the tick counter.
+using TickSource = uint32_t (*)();
+
+// The ticks every deadline reads: the tick counter unless a test put a
+// clock of its own in place.
+uint32_t DeadlineTicks();
+
+// Puts `source` in place of the tick counter for every deadline, so that a
+// test can move time on by hand (nullptr: the tick counter again). Waits
+// still block in the system for what a deadline says is left; a test moves
+// its clock while nothing is waiting on a limit it means to pass.
+void SetDeadlineTickSource(TickSource source);
+
 // A time limit that started when the object was made. Elapsed time is the
 // unsigned difference of two ticks, so a counter wrap in between does no
 // harm; a limit of kNoLimitMs never passes.
 class Deadline {
   public:
-    explicit Deadline(uint32_t limitMs) : start_(TickCount()), limitMs_(limitMs) {}
+    explicit Deadline(uint32_t limitMs) : start_(DeadlineTicks()), limitMs_(limitMs) {}
 
     bool Unlimited() const { return limitMs_ == kNoLimitMs; }
-    uint32_t ElapsedMs() const { return TickCount() - start_; }
+    uint32_t ElapsedMs() const { return DeadlineTicks() - start_; }
     // Ticks are whole milliseconds, so a count of `limitMs` ticks may be up
     // to a millisecond short of the real time; one tick more is never
     // short. A limit of 0 has passed at once.

@@ -5,6 +5,7 @@
 
 #include "crc16.h"
 #include "qz_cli.h"
+#include "stop_request.h"
 #include "ymodem.h"
 #include "ymodem_block0.h"
 
@@ -52,6 +53,13 @@ class YmodemReceiver {
 int YmodemReceiver::Run() {
     Step step = Step::Exchange;
     for (;;) {
+        // A stop request cancels at the next exchange, instead of asking
+        // the device again up to the failure limit. It fails as a missing
+        // block would, also when the last block was good.
+        if (step == Step::Exchange && StopRequested()) {
+            if (result_ == kOk) result_ = kReceiveNoStart;
+            step = Step::Cancel;
+        }
         switch (step) {
             case Step::Exchange:
                 step = Exchange();

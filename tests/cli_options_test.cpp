@@ -1,10 +1,14 @@
 // kv_cmds option parsing, port-option checks and the option value rules.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
 #include <string>
 #include <vector>
 
+#include "error_table.h"
 #include "options.h"
+#include "qz_cli.h"
 
 namespace kv::cli {
 namespace {
@@ -110,6 +114,35 @@ TEST(ParseForce, TrueOrFalseInAnyCase) {
         EXPECT_EQ(ParseForce(k.text, valid), k.value) << k.text;
         EXPECT_EQ(valid, k.valid) << k.text;
     }
+}
+
+// Under a UTF-8 locale the system's case folding takes "ı" for "I" and
+// "ſ" for "S"; the words of the command line fold ASCII letters only.
+TEST(ParseCommandLine, WordsFoldAsciiLettersOnlyUnderAUtf8Locale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    ASSERT_EQ(std::towupper(L'\u017F'), L'S');  // the locale would fold it
+    const struct {
+        std::vector<std::wstring> args;
+        std::wstring message;
+    } cases[] = {
+        {{L"-t\u0131meout", L"5"}, L"Error. The *-t\u0131meout* command is invalid\n"},
+        {{L"-\u017Fendfile", L"a"}, L"Error. The *-\u017Fendfile* command is invalid\n"},
+        {{L"-port", L"u\u017Fb", L"-com_port", L"COM1"},
+         L"Error. The *u\u017Fb* parameter is invalid\n"},
+    };
+    for (const auto& k : cases) {
+        const ParsedCommandLine r = ParseCommandLine(k.args);
+        EXPECT_EQ(r.outcome, Outcome::Error);
+        EXPECT_EQ(r.message, k.message);
+    }
+    bool valid = true;
+    ParseForce(L"FAL\u017FE", valid);
+    EXPECT_FALSE(valid);
+    // The connection object reads the port word the same way.
+    CQZ_CLI connection;
+    EXPECT_EQ(connection.OpenCommPort(L"u\u017Fb", L"/dev/kv-no-such-port,"), kErrInvalidChannel);
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 }  // namespace

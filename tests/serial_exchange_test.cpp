@@ -186,11 +186,11 @@ TEST(SerialRawData, WriteDiscardsUnreadInputAndReadTakesExactCounts) {
     EXPECT_EQ(in[0], 0x06);
     EXPECT_EQ(in[1], 0x43);
 
-    // A short read fails once the per-byte allowance for the count is used.
+    // A short read fails once the per-byte limit passes without a byte.
     pty.Write("\x06");
     const Deadline started(kNoLimitMs);
     EXPECT_EQ(c.ReadData(in, 3, 100), 11);
-    EXPECT_GE(started.ElapsedMs(), 300u);
+    EXPECT_GE(started.ElapsedMs(), 100u);
     EXPECT_EQ(c.lastError, L"Error. Reception Error.");
     EXPECT_EQ(c.CloseCommPort(), 0);
 }

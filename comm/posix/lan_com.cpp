@@ -15,21 +15,36 @@
 
 #include "deadline.h"
 #include "os.h"
+#include "stop_aware_wait.h"
+#include "stop_request.h"
 
 namespace kv {
 namespace {
 
+// After a stop request a send still gets this long to find room.
+constexpr uint32_t kSendRoomAfterStopMs = 1000;
+
 // One wait for `events` on `fd`, at most the poll interval and at most what
-// is left of `deadline`. 1 ready, 0 nothing yet, -1 error.
-int WaitOnce(int fd, short events, const Deadline& deadline) {
+// is left of `deadline`. 1 ready, 0 nothing yet, -1 error or a stop request
+// (errno EINTR then).
+int WaitOnce(int fd, short events, const Deadline& deadline, bool observeStop = true) {
     const int remainingMs = deadline.RemainingPollMs();
     const int waitMs = remainingMs < 0
                            ? static_cast<int>(kSocketPollIntervalMs)
                            : std::min(remainingMs, static_cast<int>(kSocketPollIntervalMs));
-    pollfd pfd{fd, events, 0};
-    const int r = poll(&pfd, 1, waitMs);
-    if (r < 0) return errno == EINTR ? 0 : -1;
-    return r > 0 ? 1 : 0;
+    switch (WaitFor(fd, events, waitMs, observeStop)) {
+        case WaitResult::Ready:
+            return 1;
+        case WaitResult::TimedOut:
+        case WaitResult::Interrupted:
+            return 0;
+        case WaitResult::Stopped:
+            errno = EINTR;
+            return -1;
+        case WaitResult::Failed:
+            break;
+    }
+    return -1;
 }
 
 bool SetIntOption(int fd, int level, int option, int value) {
@@ -123,8 +138,11 @@ int CLanCom::SendFrame(const std::wstring& text) {
 int CLanCom::Send(const void* data, int count, int flags) {
     if (fd_ < 0 || count < 0) return -1;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    // A blocking send: waits for room as often as needed.
+    // A blocking send: waits for room as often as needed; once a stop is
+    // requested, for a short while only.
     const Deadline noLimit(kNoLimitMs);
+    Deadline afterStop(kSendRoomAfterStopMs);
+    bool graceStarted = false;
     int done = 0;
     while (done < count) {
         const ssize_t n =
@@ -138,7 +156,13 @@ int CLanCom::Send(const void* data, int count, int flags) {
             lastErrno_ = errno;
             return -1;
         }
-        if (WaitOnce(fd_, POLLOUT, noLimit) < 0) {
+        const bool stopping = StopRequested();
+        if (stopping && !graceStarted) {
+            afterStop = Deadline(kSendRoomAfterStopMs);
+            graceStarted = true;
+        }
+        if ((stopping && afterStop.Passed()) ||
+            WaitOnce(fd_, POLLOUT, stopping ? afterStop : noLimit, !stopping) < 0) {
             lastErrno_ = errno;
             return -1;
         }

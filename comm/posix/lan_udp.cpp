@@ -11,6 +11,7 @@
 
 #include "deadline.h"
 #include "lan_com.h"
+#include "stop_aware_wait.h"
 
 namespace kv {
 namespace {
@@ -86,11 +87,17 @@ int CLanUdp::ReceiveWithTimeout(void* buffer, int count, int /*flags*/, uint32_t
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
         if (deadline.Passed()) return -2;
         const int remainingMs = deadline.RemainingPollMs();
-        pollfd pfd{fd_, POLLIN, 0};
         const int waitMs = remainingMs < 0
                                ? static_cast<int>(kSocketPollIntervalMs)
                                : std::min(remainingMs, static_cast<int>(kSocketPollIntervalMs));
-        if (poll(&pfd, 1, waitMs) < 0 && errno != EINTR) return -1;
+        switch (WaitFor(fd_, POLLIN, waitMs)) {
+            case WaitResult::Stopped:
+                return -2;  // as a time-out: the caller gives up
+            case WaitResult::Failed:
+                return -1;
+            default:
+                break;
+        }
     }
 }
 

@@ -6,10 +6,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+
+#include "stop_aware_wait.h"
 
 namespace kv {
 
@@ -22,8 +26,15 @@ uint32_t TickCount() {
 }
 
 void SleepMs(uint32_t ms) {
-    timespec req{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+    // A stop request ends the pause early: the step after it then fails at
+    // its first wait.
+    const uint32_t start = TickCount();
+    for (;;) {
+        const uint32_t elapsed = TickCount() - start;
+        if (elapsed >= ms) return;
+        const uint32_t left = std::min<uint32_t>(ms - elapsed, INT_MAX);
+        const WaitResult r = WaitFor(-1, 0, static_cast<int>(left));
+        if (r == WaitResult::Stopped || r == WaitResult::Failed) return;
     }
 }
 

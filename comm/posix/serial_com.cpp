@@ -7,37 +7,68 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cwctype>
 #include <string>
 
 #include "deadline.h"
 #include "os.h"
+#include "stop_aware_wait.h"
+#include "stop_request.h"
+#include "text_compare.h"
 
 namespace kv {
 namespace {
 
-// Waits until the port has a byte to read. True when readable; false on a
-// time-out or an error.
-bool WaitReadable(int fd, const Deadline& deadline) {
+// After a stop request a write still gets this long to find room, so that
+// a block transfer can tell the device that it cancels.
+constexpr int kWriteRoomAfterStopMs = 1000;
+
+// Waits until the port has a byte to read, within both limits. True when
+// readable; false once a limit passes, on a stop request or an error.
+bool WaitReadable(int fd, const Deadline& total, const Deadline& silence) {
     for (;;) {
-        pollfd pfd{fd, POLLIN, 0};
-        const int r = poll(&pfd, 1, deadline.RemainingPollMs());
-        if (r > 0) return (pfd.revents & POLLIN) != 0;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+        const int totalMs = total.RemainingPollMs();
+        const int silenceMs = silence.RemainingPollMs();
+        const int waitMs = totalMs < 0     ? silenceMs
+                           : silenceMs < 0 ? totalMs
+                                           : std::min(totalMs, silenceMs);
+        short revents = 0;
+        switch (WaitFor(fd, POLLIN, waitMs, true, &revents)) {
+            case WaitResult::Ready:
+                return (revents & POLLIN) != 0;
+            case WaitResult::Interrupted:
+                continue;
+            case WaitResult::TimedOut:
+            case WaitResult::Stopped:
+            case WaitResult::Failed:
+                return false;
+        }
     }
 }
 
+// The descriptor is non-blocking: a full output queue is waited out. Once a
+// stop is requested the wait for room is short.
 bool WriteAll(int fd, const uint8_t* data, size_t count) {
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd, data + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+            continue;
         }
-        done += static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        const bool stopping = StopRequested();
+        switch (WaitFor(fd, POLLOUT, stopping ? kWriteRoomAfterStopMs : -1, !stopping)) {
+            case WaitResult::Ready:
+            case WaitResult::Interrupted:
+            case WaitResult::Stopped:
+                break;
+            case WaitResult::TimedOut:
+            case WaitResult::Failed:
+                return false;
+        }
     }
     return true;
 }
@@ -72,9 +103,7 @@ speed_t SpeedFor(uint32_t baudRate) {
 
 bool IsComName(const std::wstring& name, unsigned& number) {
     if (name.size() < 4) return false;
-    if (std::towupper(name[0]) != L'C' || std::towupper(name[1]) != L'O' ||
-        std::towupper(name[2]) != L'M')
-        return false;
+    if (!EqualsNoCase(std::wstring_view(name).substr(0, 3), L"COM")) return false;
     unsigned n = 0;
     for (size_t i = 3; i < name.size(); ++i) {
         if (name[i] < L'0' || name[i] > L'9' || n > 100000) return false;
@@ -100,7 +129,10 @@ CSerialCom::~CSerialCom() {
 int CSerialCom::Open(const std::wstring& portName) {
     if (fd_ >= 0) return 1;
     const std::string path = ToNarrow(SerialDevicePath(portName));
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking for good: when another program reads the same port, a
+    // byte that poll() announced may be gone before read(), and a blocking
+    // read would then wait for ever, past every time limit.
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         lastErrno_ = errno;
         return 1;
@@ -176,7 +208,7 @@ int CSerialCom::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) 
         const Deadline byteDeadline(timeoutMs);
         uint8_t byte = 0;
         for (;;) {
-            if (!WaitReadable(fd_, byteDeadline)) return 7;
+            if (!WaitReadable(fd_, byteDeadline, byteDeadline)) return 7;
             const ssize_t n = ::read(fd_, &byte, 1);
             if (n == 1) break;
             if (n == 0) return 7;  // the line hung up
@@ -202,12 +234,16 @@ int CSerialCom::WriteData(const uint8_t* data, int32_t count) {
 bool CSerialCom::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeoutMs) {
     if (fd_ < 0) return false;
     if (count <= 0) return count == 0;
-    // One time limit per byte wanted, as one total for the whole read.
+    // One time limit per byte wanted, as one total for the whole read; the
+    // same per-byte limit is also the longest silence between two bytes, so
+    // a device that stops sending fails the read in that time, not after
+    // the whole total.
     const uint64_t total = static_cast<uint64_t>(perByteTimeoutMs) * static_cast<uint64_t>(count);
     const Deadline deadline(total >= kNoLimitMs ? kNoLimitMs : static_cast<uint32_t>(total));
+    Deadline silence(perByteTimeoutMs);
     int32_t got = 0;
     while (got < count) {
-        if (!WaitReadable(fd_, deadline)) return false;
+        if (!WaitReadable(fd_, deadline, silence)) return false;
         const ssize_t n = ::read(fd_, buffer + got, static_cast<size_t>(count - got));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -215,6 +251,7 @@ bool CSerialCom::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeou
         }
         if (n == 0) return false;
         got += static_cast<int32_t>(n);
+        silence = Deadline(perByteTimeoutMs);
     }
     return true;
 }
@@ -223,7 +260,7 @@ int32_t CSerialCom::ReadSome(uint8_t* buffer, int32_t capacity, uint32_t timeout
     if (fd_ < 0 || capacity <= 0) return 0;
     const Deadline deadline(timeoutMs);
     for (;;) {
-        if (!WaitReadable(fd_, deadline)) return 0;
+        if (!WaitReadable(fd_, deadline, deadline)) return 0;
         const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(capacity));
         if (n > 0) return static_cast<int32_t>(n);
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) return 0;

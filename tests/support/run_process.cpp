@@ -21,12 +21,16 @@ long NowMs() {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         int timeoutMs) {
+StartedProcess StartProcess(const std::string& path, const std::vector<std::string>& args,
+                            StdoutTarget stdoutTarget) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    if (stdoutTarget == StdoutTarget::BrokenPipe) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -38,18 +42,33 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     if (pid == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
-        dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        switch (stdoutTarget) {
+            case StdoutTarget::Pipe:
+            case StdoutTarget::BrokenPipe:
+                dup2(outPipe[1], 1);
+                break;
+            case StdoutTarget::DevFull:
+                dup2(open("/dev/full", O_WRONLY), 1);
+                break;
+            case StdoutTarget::Closed:
+                close(1);
+                break;
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    return StartedProcess{pid, outPipe[0], errPipe[0]};
+}
 
+ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs) {
+    const pid_t pid = started.pid;
     ProcessResult result;
     const long deadline = NowMs() + timeoutMs;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
+    pollfd fds[2] = {{started.outFd, POLLIN, 0}, {started.errFd, POLLIN, 0}};
+    int open = started.outFd >= 0 ? 2 : 1;
     while (open > 0) {
         const long left = deadline - NowMs();
         if (left <= 0) {
@@ -79,7 +98,13 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && !result.timedOut) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
+                         int timeoutMs, StdoutTarget stdoutTarget) {
+    return FinishProcess(StartProcess(path, args, stdoutTarget), timeoutMs);
 }
 
 }  // namespace kv::test

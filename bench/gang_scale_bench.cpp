@@ -221,15 +221,19 @@ int main(int argc, char** argv) {
                     Range(sim, "%.2f").c_str(), Range(peak, "%.1f").c_str(),
                     Range(perDevice, "%.0f").c_str(), allOk ? "" : "  (FAILED rounds)");
     }
-    if (singleLan > 0) {
-        for (size_t i = 0; i < configs.size(); ++i) {
-            if (!configs[i].lan || configs[i].devices < 2) continue;
-            std::vector<double> rate;
-            for (const Measure& m : results[i])
-                rate.push_back(configs[i].devices * static_cast<double>(size) / m.seconds / 1e6);
-            std::printf("%s: aggregate / (1 LAN device x %u cores) = %.2f\n",
-                        configs[i].Name().c_str(), cores, Median(rate) / (singleLan * cores));
+    // Against what the CPUs allow: the single device's rate times the cores
+    // (the bound when one device is CPU-bound), and the share of all cores
+    // that kv_gang and the simulators kept busy (CPU seconds / (cores x wall)).
+    for (size_t i = 0; i < configs.size(); ++i) {
+        std::vector<double> rate, busy;
+        for (const Measure& m : results[i]) {
+            rate.push_back(configs[i].devices * static_cast<double>(size) / m.seconds / 1e6);
+            busy.push_back((m.gangCpu + m.simCpu) / (cores * m.seconds));
         }
+        std::printf("%-8s rate / (1 LAN device x %u cores) %.2f; cores kept busy %s\n",
+                    configs[i].Name().c_str(), cores,
+                    singleLan > 0 ? Median(rate) / (singleLan * cores) : 0.0,
+                    Range(busy, "%.2f").c_str());
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "device_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -49,8 +50,11 @@ void RunDevice(const DeviceSpec& spec, const Operation& op, uint32_t runStartTic
     bool ok = false;
     std::wstring folder;
     if (op.kind == Operation::Kind::GetFile) {
-        // Each device's files go to a folder of its own.
-        folder = op.dest + L"/" + spec.FolderName();
+        // Each device's files go to a folder of its own. Both "\\" and "/"
+        // separate the components of a local path, as in kv_cmds.
+        folder = op.dest;
+        std::replace(folder.begin(), folder.end(), L'\\', L'/');
+        folder += L"/" + spec.FolderName();
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(ToNarrow(folder)), error);
         if (error) code = c.SetError(kErrDestinationPath);

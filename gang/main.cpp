@@ -7,6 +7,7 @@
 #include "console.h"
 #include "gang_options.h"
 #include "gang_run.h"
+#include "open_file_limit.h"
 #include "os.h"
 #include "stop_request.h"
 #include "terminal.h"
@@ -52,6 +53,8 @@ bool Run(const std::vector<std::wstring>& args) {
     settings.jobs = parsed.jobs;
     settings.json = parsed.json;
     settings.liveLines = !parsed.json && kv::StandardOutputIsTerminal();
+    // Every device holds its own port or sockets while it runs.
+    kv::RaiseOpenFileLimit();
     WatchStopSignals();
     return RunGang(parsed.devices, op, settings);
 }

@@ -85,7 +85,7 @@ with kv_comm.open("COM", sys.argv[1]) as dev:
     print(dev.command("#status -o ping").text)' "$pts,115200")" = "OK" ]
 
 echo "== packages: the manual pages render"
-for page in man1/kv_cmds.1.gz man1/kv_devsim.1.gz man3/kv_comm.3.gz; do
+for page in man1/kv_cmds.1.gz man1/kv_gang.1.gz man1/kv_devsim.1.gz man3/kv_comm.3.gz; do
     problems=$(MANWIDTH=80 man -l "$usr/share/man/$page" 2>&1 >/dev/null)
     [ -z "$problems" ] || { echo "$page: $problems" >&2; exit 1; }
     MANWIDTH=80 man -l "$usr/share/man/$page" | grep -q '^NAME'

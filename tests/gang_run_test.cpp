@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,8 +199,9 @@ TEST(GangRun, FetchIntoOneFolderPerDevice) {
                         test::RandomText(5000 + i, static_cast<unsigned>(i)));
     }
     std::vector<std::string> args = DeviceArgs(sims);
+    // "\\" separates local path components too, as in kv_cmds.
     args.insert(args.end(), {"-getfile", "\\images\\log.bin", "-dest",
-                             (dir.path() / "fetched").string(), "-json", "TRUE"});
+                             dir.path().string() + "\\fetched", "-json", "TRUE"});
     const ProcessResult r = RunProcess(KV_GANG_PATH, args, kRunLimitMs);
     EXPECT_EQ(r.exitStatus, 2);
     const auto lines = LinesByDevice(r.out);
@@ -274,6 +276,44 @@ TEST(GangRun, InterruptStartsNoFurtherDevice) {
     for (const auto& e : fs::recursive_directory_iterator(dir.path() / "out"))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u) << "a temporary or partial file was left";
+}
+
+// Eight LAN devices need sixteen sockets at once: more than a soft limit of
+// twelve descriptors allows, which kv_gang raises to the hard limit.
+TEST(GangRun, RaisesTheOpenFileLimitForManyDevices) {
+    std::vector<Sim> sims;
+    for (int i = 0; i < 8; ++i) sims.push_back(StartSim(true));
+    std::vector<std::string> args = DeviceArgs(sims);
+    args.insert(args.end(), {"-json", "TRUE", "-command", "#test -o frames -n 1 -i 300"});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 12;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<char*> argv{const_cast<char*>(KV_GANG_PATH)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KV_GANG_PATH, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    const auto lines = LinesByDevice(text);
+    ASSERT_EQ(lines.size(), 8u) << text;
+    for (const Sim& s : sims) EXPECT_EQ(Field(lines.at(s.label), "ok"), "true") << text;
 }
 
 // On a terminal each device has a line that is redrawn in place, and the

@@ -76,4 +76,7 @@ bool TargetIsFree(const std::wstring& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::wstring& path);
 
+// True when standard error is a terminal (progress is then redrawn in place).
+bool StandardErrorIsTerminal();
+
 }  // namespace kv

@@ -310,6 +310,7 @@ TEST_F(YmodemReceiveTest, ABatchEndingBeforeAnyFileCancels) {
     });
     EXPECT_EQ(r.result, 311);
     EXPECT_EQ(seen, kThreeCans);
+}
 
 // What the host asked for is one file: a header block that does not say
 // how long that file is, or a batch that goes on to a second file, ends

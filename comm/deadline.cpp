@@ -18,4 +18,8 @@ void SetDeadlineTickSource(TickSource source) {
     tickSource.store(source);
 }
 
+bool DeadlineTicksMovedByHand() {
+    return tickSource.load(std::memory_order_relaxed) != nullptr;
+}
+
 }  // namespace kv

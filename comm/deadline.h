@@ -20,10 +20,13 @@ using TickSource = uint32_t (*)();
 uint32_t DeadlineTicks();
 
 // Puts `source` in place of the tick counter for every deadline, so that a
-// test can move time on by hand (nullptr: the tick counter again). Waits
-// still block in the system for what a deadline says is left; a test moves
-// its clock while nothing is waiting on a limit it means to pass.
+// test can move time on by hand (nullptr: the tick counter again). While a
+// test's clock is in place a wait blocks in the system for at most
+// kHandClockWaitSliceMs at a time and then looks at the clock again, so a
+// wait ends soon after the clock passed its limit.
 void SetDeadlineTickSource(TickSource source);
+bool DeadlineTicksMovedByHand();
+constexpr int kHandClockWaitSliceMs = 5;
 
 // A time limit that started when the object was made. Elapsed time is the
 // unsigned difference of two ticks, so a counter wrap in between does no
@@ -40,10 +43,12 @@ class Deadline {
     bool Passed() const { return !Unlimited() && (limitMs_ == 0 || ElapsedMs() > limitMs_); }
 
     // Milliseconds left, as a poll() time-out: -1 without a limit, 0 once
-    // the limit has passed.
+    // the limit has passed. A caller whose wait timed out looks at Passed()
+    // before it gives up.
     int RemainingPollMs() const {
-        if (Unlimited()) return -1;
         if (Passed()) return 0;
+        if (DeadlineTicksMovedByHand()) return kHandClockWaitSliceMs;
+        if (Unlimited()) return -1;
         const uint64_t left = static_cast<uint64_t>(limitMs_) + 1 - ElapsedMs();
         return left > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -10,7 +11,9 @@
 #include "block_line.h"
 #include "block_temp_dir.h"
 #include "block_ymodem_device.h"
+#include "deadline.h"
 #include "qz_cli.h"
+#include "ymodem.h"
 
 namespace kv {
 namespace {
@@ -155,7 +158,8 @@ TEST_F(YmodemReceiveTest, FailuresAreNakedAndAnAcceptedBlockResetsTheCount) {
 }
 
 // The fifth failure in a row cancels with the code of its cause. The cases
-// wait for the receiver's time limits, so they run side by side.
+// wait for the receiver's time limits, so they run side by side; silence,
+// the fifth cause, has its test on a hand-moved clock below.
 TEST_F(YmodemReceiveTest, TheFifthFailureCancelsWithTheCodeOfItsCause) {
     const Bytes data(1024, 0x55);
     Bytes badCrc = MakeBlock(1, data);
@@ -171,7 +175,6 @@ TEST_F(YmodemReceiveTest, TheFifthFailureCancelsWithTheCodeOfItsCause) {
         int result;
     };
     const Case cases[] = {
-        {"silence", true, {}, 304},
         {"bad start byte", true, {'x'}, 305},
         {"bad complement", true, badComplement, 307},
         {"wrong block", true, MakeBlock(9, data), 309},
@@ -216,6 +219,37 @@ TEST_F(YmodemReceiveTest, TheFifthFailureCancelsWithTheCodeOfItsCause) {
         std::copy(kThreeCans.begin(), kThreeCans.end(), expected.begin() + 4);
         EXPECT_EQ(seen, expected);
     }
+}
+
+std::atomic<uint32_t> handTicks{0};
+uint32_t HandClock() {
+    return handTicks.load();
+}
+
+// Silence: each 3 s wait for a start byte ends when the clock passes it,
+// and the receiver asks again with the same request; the fifth cancels
+// with 304. The device moves the clock until the receiver answers, so a
+// move that came before the receiver began to wait only costs one more.
+TEST_F(YmodemReceiveTest, FiveSilencesCancelWith304) {
+    SetDeadlineTickSource(HandClock);
+    Receiver r(dir / "out.bin");
+    const Bytes seen = r.Run([&](BlockLine& l) {
+        if (!Opening(l, 1024)) return Bytes{'?'};
+        Bytes s;
+        while (s.size() < 4 + kThreeCans.size()) {
+            handTicks += ymodem::kStartTimeoutMs + 1;
+            const int byte = l.ReadByte(200);
+            if (byte >= 0) s.push_back(static_cast<uint8_t>(byte));
+        }
+        const Bytes rest = l.ReadUntilSilent(300);
+        s.insert(s.end(), rest.begin(), rest.end());
+        return s;
+    });
+    SetDeadlineTickSource(nullptr);
+    EXPECT_EQ(r.result, 304);
+    Bytes expected(4, test::kC);
+    expected.insert(expected.end(), kThreeCans.begin(), kThreeCans.end());
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(YmodemReceiveTest, CanFromTheDeviceEndsWith315WithoutCans) {

@@ -40,6 +40,8 @@ bool WaitReadable(int fd, const Deadline& total, const Deadline& silence) {
             case WaitResult::Interrupted:
                 continue;
             case WaitResult::TimedOut:
+                if (total.Passed() || silence.Passed()) return false;
+                continue;
             case WaitResult::Stopped:
             case WaitResult::Failed:
                 return false;

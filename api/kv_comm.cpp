@@ -15,6 +15,7 @@
 #include "os.h"
 #include "qz_cli.h"
 #include "text_compare.h"
+#include "trace_file.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ KV_API KV_HANDLE KV_OpenCommPortW(const wchar_t* channel, const wchar_t* port) {
             SetLastError(c->lastError);
             return nullptr;
         }
+        c->SetWireTrace(kv::api::TraceFromEnvironment());
         Register(c.get());
         return c.release();
     } catch (...) {

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "console.h"
+#include "extra_options.h"
 #include "options.h"
 #include "os.h"
 #include "runs.h"
+#include "serial_ports.h"
 #include "standard_streams.h"
 #include "stop_request.h"
+#include "version.h"
 
 namespace {
 
@@ -29,19 +32,29 @@ bool Run(const std::vector<std::wstring>& args) {
     switch (parsed.outcome) {
         case ParsedCommandLine::Outcome::Help:
             return Print(kHelpText);
+        case ParsedCommandLine::Outcome::Version:
+            return Print(kVersionText);
+        case ParsedCommandLine::Outcome::ListPorts:
+            return Print(kv::ToWide(FormatSerialPorts(ListSerialPorts("/sys"))));
         case ParsedCommandLine::Outcome::Error:
             Print(parsed.message);
             return false;
         case ParsedCommandLine::Outcome::Run:
             break;
     }
+    ExtraOptions extras;
+    std::wstring message;
+    if (!ParseExtraOptions(parsed.options, extras, message)) {
+        Print(message);
+        return false;
+    }
     switch (ChooseOperation(parsed.options)) {
         case Operation::Command:
-            return RunCommand(parsed.options, parsed.portString);
+            return RunCommand(parsed.options, parsed.portString, extras);
         case Operation::SendFile:
-            return RunSendFile(parsed.options, parsed.portString);
+            return RunSendFile(parsed.options, parsed.portString, extras);
         case Operation::GetFile:
-            return RunGetFile(parsed.options, parsed.portString);
+            return RunGetFile(parsed.options, parsed.portString, extras);
         case Operation::None:
             break;
     }

@@ -20,7 +20,10 @@ std::wstring* OptionValue(Options& o, std::wstring_view word) {
                   {L"-getfile", &Options::getFile},
                   {L"-dest", &Options::dest},
                   {L"-timeout", &Options::timeout},
-                  {L"-force", &Options::force}};
+                  {L"-force", &Options::force},
+                  {L"-progress", &Options::progress},
+                  {L"-verbose", &Options::verbose},
+                  {L"-verify", &Options::verify}};
     for (const auto& w : kWords) {
         if (EqualsNoCase(word, w.word)) return &(o.*(w.value));
     }
@@ -71,6 +74,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (EqualsNoCase(args[i], L"-help")) {
             r.outcome = ParsedCommandLine::Outcome::Help;
+            return r;
+        }
+        if (EqualsNoCase(args[i], L"-version")) {
+            r.outcome = ParsedCommandLine::Outcome::Version;
+            return r;
+        }
+        if (EqualsNoCase(args[i], L"-list_ports")) {
+            r.outcome = ParsedCommandLine::Outcome::ListPorts;
             return r;
         }
         std::wstring* value = OptionValue(o, args[i]);

@@ -19,12 +19,18 @@ struct Options {
     std::wstring dest;
     std::wstring timeout;
     std::wstring force;
+    // Options added for users on Linux; TRUE or FALSE (see extra_options.h).
+    std::wstring progress;
+    std::wstring verbose;
+    std::wstring verify;
 };
 
 enum class Operation { None, Command, SendFile, GetFile };
 
 struct ParsedCommandLine {
-    enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+    // Help, Version and ListPorts: the words without a value, acted on as
+    // soon as they are read.
+    enum class Outcome { Run, Help, Version, ListPorts, Error } outcome = Outcome::Run;
     std::wstring message;  // the error line when outcome is Error
     Options options;
     std::wstring portString;  // assembled from the port options

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "wire_trace.h"
+
 namespace kv {
 
 // Longest single wait for the socket, in milliseconds.
@@ -44,6 +46,9 @@ class CLanCom {
     bool IsOpen() const { return fd_ >= 0; }
     // The operating system's error code of the last failed call (0: none).
     int LastSystemError() const { return lastErrno_; }
+
+    // Where reads and writes are recorded; nothing is recorded when null.
+    WireTrace* trace = nullptr;
 
   private:
     int fd_ = -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ring_buffer.h"
+#include "wire_trace.h"
 
 namespace kv {
 
@@ -34,6 +35,9 @@ class CLanUdp {
     uint16_t peerPort = 0;
     std::wstring peerHost;
     CRingBuffer ring;
+
+    // Where reads and writes are recorded; nothing is recorded when null.
+    WireTrace* trace = nullptr;
 
   private:
     int fd_ = -1;

@@ -67,4 +67,7 @@ bool ReplaceFile(const std::wstring& from, const std::wstring& to);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::wstring& path);
 
+// True when standard error is a terminal (progress is then redrawn in place).
+bool StandardErrorIsTerminal();
+
 }  // namespace kv

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "lan_com.h"
 #include "lan_udp.h"
 #include "os.h"
 #include "serial_com.h"
+#include "wire_trace.h"
 
 namespace kv {
 
@@ -50,6 +52,13 @@ class CQZ_CLI {
     // TCP connection on the LAN. 0, or 10 on a failed or short write.
     int WriteStream(const uint8_t* data, int32_t count);
 
+    // Records every byte the channels write and read on `trace` from now
+    // on (null: no trace). The connection keeps the trace until it goes.
+    void SetWireTrace(std::unique_ptr<WireTrace> trace) {
+        wireTrace_ = std::move(trace);
+        serial.trace = tcp.trace = udp.trace = wireTrace_.get();
+    }
+
     // File transfers.
     int SendFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
                  bool force, ProgressCallback progressCallback);
@@ -79,6 +88,8 @@ class CQZ_CLI {
     std::wstring lastError;
 
   private:
+    std::unique_ptr<WireTrace> wireTrace_;
+
     int OpenSerial(const std::wstring& portString, bool configure);
     int OpenLan(const std::wstring& portString, bool tuneTcp);
 };

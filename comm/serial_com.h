@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "wire_trace.h"
+
 namespace kv {
 
 class CSerialCom {
@@ -42,6 +44,9 @@ class CSerialCom {
     bool IsOpen() const { return fd_ >= 0; }
     // The operating system's error of the last failed open, for messages.
     int LastSystemError() const { return lastErrno_; }
+
+    // Where reads and writes are recorded; nothing is recorded when null.
+    WireTrace* trace = nullptr;
 
   private:
     int fd_ = -1;

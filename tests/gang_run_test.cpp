@@ -18,6 +18,7 @@
 #include "devsim_process.h"
 #include "run_process.h"
 #include "test_files.h"
+#include "text_join.h"
 
 namespace kv {
 namespace {
@@ -207,9 +208,8 @@ TEST(GangRun, FetchIntoOneFolderPerDevice) {
     const auto lines = LinesByDevice(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     const fs::path lan0 =
-        dir.path() / "fetched" / ("LAN_127.0.0.1_" + std::to_string(sims[0].process->lanPort()));
-    const fs::path com =
-        dir.path() / "fetched" / ("COM_" + sims[1].process->ptyPath().substr(1).replace(3, 1, "_"));
+        dir.path() / "fetched" /
+        test::Join({"LAN_127.0.0.1_", std::to_string(sims[0].process->lanPort())});
     EXPECT_EQ(test::ReadFile(lan0 / "log.bin"), test::RandomText(5000, 0));
     EXPECT_EQ(Field(lines.at(sims[0].label), "path"), (lan0 / "log.bin").string());
     std::string comFolder = sims[1].process->ptyPath().substr(1);

@@ -215,6 +215,7 @@ TEST_F(YmodemReceiveTest, TheFifthFailureCancelsWithTheCodeOfItsCause) {
         EXPECT_EQ(receivers[i]->result, cases[i].result);
         // The same request again after silence, NAK after anything else.
         const uint8_t reply = cases[i].result == 304 ? test::kC : test::kNak;
+        // Filled in place, as below, for GCC 12 at -O3.
         Bytes expected(4 + kThreeCans.size(), reply);
         std::copy(kThreeCans.begin(), kThreeCans.end(), expected.begin() + 4);
         EXPECT_EQ(seen, expected);
@@ -247,8 +248,10 @@ TEST_F(YmodemReceiveTest, FiveSilencesCancelWith304) {
     });
     SetDeadlineTickSource(nullptr);
     EXPECT_EQ(r.result, 304);
-    Bytes expected(4, test::kC);
-    expected.insert(expected.end(), kThreeCans.begin(), kThreeCans.end());
+    // Filled in place: an insert at the end draws GCC 12's false
+    // -Warray-bounds at -O3.
+    Bytes expected(4 + kThreeCans.size(), test::kC);
+    std::copy(kThreeCans.begin(), kThreeCans.end(), expected.begin() + 4);
     EXPECT_EQ(seen, expected);
 }
 

@@ -148,6 +148,7 @@ int CLanCom::Send(const void* data, int count, int flags) {
         const ssize_t n =
             ::send(fd_, bytes + done, static_cast<size_t>(count - done), flags | MSG_NOSIGNAL);
         if (n >= 0) {
+            TraceWire(trace, "tcp", WireDirection::Out, bytes + done, n);
             done += static_cast<int>(n);
             continue;
         }
@@ -189,6 +190,7 @@ int CLanCom::ReceiveWithTimeout(void* buffer, int size, int flags, uint32_t time
             // comes back full is inside a stream, where acknowledgements
             // may wait and the extra call would only cost time.
             if (n > 0 && n < size && quickAck_) SetIntOption(fd_, IPPROTO_TCP, TCP_QUICKACK, 1);
+            TraceWire(trace, "tcp", WireDirection::In, buffer, n);
             return static_cast<int>(n);
         }
         if (errno == EINTR) continue;

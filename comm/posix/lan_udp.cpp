@@ -54,6 +54,7 @@ int CLanUdp::SendTo(const void* data, int count) {
     // One datagram, no waiting: a full send queue is a failure like any other.
     const ssize_t n = ::sendto(fd_, data, static_cast<size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    TraceWire(trace, "udp", WireDirection::Out, data, n);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
@@ -80,6 +81,7 @@ int CLanUdp::ReceiveWithTimeout(void* buffer, int count, int /*flags*/, uint32_t
                 continue;
             }
             if (static_cast<size_t>(n) > sizeof datagram) return -1;
+            TraceWire(trace, "udp", WireDirection::In, datagram, n);
             if (!ring.Put(datagram, static_cast<size_t>(n))) return -1;
             return ring.Take(out, wanted) == wanted ? count : 0;
         }

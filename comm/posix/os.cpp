@@ -220,4 +220,8 @@ bool RemoveFile(const std::wstring& path) {
     return unlink(ToNarrow(path).c_str()) == 0;
 }
 
+bool StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 }  // namespace kv

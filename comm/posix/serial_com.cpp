@@ -197,7 +197,9 @@ int CSerialCom::SendFrame(const std::wstring& text) {
 
 int CSerialCom::WriteRaw(const uint8_t* data, int32_t count) {
     if (fd_ < 0 || count < 0) return 6;
-    if (!WriteAll(fd_, data, static_cast<size_t>(count)) || !Drain(fd_)) return 6;
+    if (!WriteAll(fd_, data, static_cast<size_t>(count))) return 6;
+    TraceWire(trace, "serial", WireDirection::Out, data, count);
+    if (!Drain(fd_)) return 6;
     return 0;
 }
 
@@ -219,6 +221,7 @@ int CSerialCom::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) 
         buffer[i] = byte;
         if (byte == 0x0A && i > 0 &&
             (buffer[i - 1] == '>' || buffer[i - 1] == '!' || buffer[i - 1] == '*')) {
+            TraceWire(trace, "serial", WireDirection::In, buffer, i + 1);
             buffer[i] = 0x00;
             return 0;
         }
@@ -229,7 +232,9 @@ int CSerialCom::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) 
 int CSerialCom::WriteData(const uint8_t* data, int32_t count) {
     if (fd_ < 0 || count < 0) return 4;
     if (tcflush(fd_, TCIFLUSH) != 0) return 4;
-    if (!WriteAll(fd_, data, static_cast<size_t>(count)) || !Drain(fd_)) return 4;
+    if (!WriteAll(fd_, data, static_cast<size_t>(count))) return 4;
+    TraceWire(trace, "serial", WireDirection::Out, data, count);
+    if (!Drain(fd_)) return 4;
     return 0;
 }
 
@@ -252,6 +257,7 @@ bool CSerialCom::ReadData(uint8_t* buffer, int32_t count, uint32_t perByteTimeou
             return false;
         }
         if (n == 0) return false;
+        TraceWire(trace, "serial", WireDirection::In, buffer + got, n);
         got += static_cast<int32_t>(n);
         silence = Deadline(perByteTimeoutMs);
     }
@@ -264,7 +270,10 @@ int32_t CSerialCom::ReadSome(uint8_t* buffer, int32_t capacity, uint32_t timeout
     for (;;) {
         if (!WaitReadable(fd_, deadline, deadline)) return 0;
         const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(capacity));
-        if (n > 0) return static_cast<int32_t>(n);
+        if (n > 0) {
+            TraceWire(trace, "serial", WireDirection::In, buffer, n);
+            return static_cast<int32_t>(n);
+        }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
     }
 }

@@ -1,0 +1,70 @@
+#include "verbose_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "field_scanner.h"
+#include "os.h"
+#include "serial_com.h"
+#include "text_compare.h"
+
+namespace kv::cli {
+namespace {
+
+class StandardErrorTrace : public WireTrace {
+  public:
+    void Record(const char* channel, WireDirection direction, const uint8_t* data,
+                size_t count) override {
+        const std::string line = "kv_cmds: wire " + FormatWireLine(channel, direction, data, count);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+std::wstring SystemText(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return L"permission denied: is the user in the dialout group?";
+        case EBUSY:
+        case EWOULDBLOCK:
+            return L"in use by another program";
+        case ENOTTY:
+            return L"not a terminal (not a serial port)";
+        default:
+            return ToWide(std::strerror(error));
+    }
+}
+
+}  // namespace
+
+void VerboseLog::Step(const std::wstring& text) const {
+    if (!on_) return;
+    const std::string line = "kv_cmds: " + ToNarrow(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void VerboseLog::TraceWire(CQZ_CLI& connection) const {
+    if (on_) connection.SetWireTrace(std::make_unique<StandardErrorTrace>());
+}
+
+void VerboseLog::OpenFailure(const CQZ_CLI& connection, const Options& options) const {
+    if (!on_) return;
+    const bool lan = EqualsNoCase(options.port, L"LAN");
+    const int error = lan ? connection.tcp.LastSystemError() : connection.serial.LastSystemError();
+    const std::wstring reason = OpenFailureReason(options, error);
+    if (!reason.empty()) Step(L"open failed: " + reason);
+}
+
+std::wstring OpenFailureReason(const Options& options, int systemError) {
+    if (systemError == 0) return L"";
+    if (EqualsNoCase(options.port, L"LAN"))
+        return options.comPort + L": " + SystemText(systemError);
+    size_t pos = 0;
+    const std::wstring name = ScanField(options.comPort, L",", pos);
+    return SerialDevicePath(name) + L": " + SystemText(systemError);
+}
+
+}  // namespace kv::cli

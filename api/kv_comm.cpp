@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "error_table.h"
@@ -53,44 +53,79 @@ std::wstring Text(const wchar_t* text) {
     return text != nullptr ? text : L"";
 }
 
-// The connection objects handed out and not yet closed. A handle is looked
-// up here before its tag is read, so a stray pointer is turned away without
-// being touched.
+// The connection objects handed out and not yet closed, with the number of
+// calls running on each. A handle is looked up here before its tag is read,
+// so a stray pointer is turned away without being touched. A close that
+// comes while a call runs on the handle (from one of its callbacks) is
+// kept for the moment that call returns: the engine must not lose its
+// connection object under it.
+struct HandleUse {
+    int runningCalls = 0;
+    bool closeWaiting = false;
+};
 std::mutex gHandlesLock;
-std::unordered_set<const void*> gHandles;
+std::unordered_map<const void*, HandleUse> gHandles;
 
 void Register(CQZ_CLI* c) {
     std::lock_guard<std::mutex> guard(gHandlesLock);
-    gHandles.insert(c);
+    gHandles[c] = HandleUse{};
     c->handleTag = kOpenHandleTag;
 }
 
-void Unregister(CQZ_CLI* c) {
-    std::lock_guard<std::mutex> guard(gHandlesLock);
-    c->handleTag = 0;
-    gHandles.erase(c);
+// The entry of an open handle that is not waiting to be closed, or null.
+// Call with gHandlesLock held.
+HandleUse* OpenEntry(KV_HANDLE handle) {
+    const auto found = gHandles.find(handle);
+    if (found == gHandles.end() || found->second.closeWaiting) return nullptr;
+    if (static_cast<CQZ_CLI*>(handle)->handleTag != kOpenHandleTag) return nullptr;
+    return &found->second;
 }
 
-CQZ_CLI* Checked(KV_HANDLE handle) {
-    {
-        std::lock_guard<std::mutex> guard(gHandlesLock);
-        if (gHandles.count(handle) != 0) {
-            auto* c = static_cast<CQZ_CLI*>(handle);
-            if (c->handleTag == kOpenHandleTag) return c;
+// A checked handle for the length of one call: the connection object stays
+// alive until the call is over, and a close asked for meanwhile happens
+// then.
+class HandleCall {
+  public:
+    explicit HandleCall(KV_HANDLE handle) {
+        {
+            std::lock_guard<std::mutex> guard(gHandlesLock);
+            if (HandleUse* use = OpenEntry(handle)) {
+                use->runningCalls++;
+                c_ = static_cast<CQZ_CLI*>(handle);
+                return;
+            }
         }
+        SetLastError(L"Invalid Handle");
     }
-    SetLastError(L"Invalid Handle");
-    return nullptr;
-}
+    ~HandleCall() {
+        if (c_ == nullptr) return;
+        {
+            std::lock_guard<std::mutex> guard(gHandlesLock);
+            const auto found = gHandles.find(c_);
+            if (--found->second.runningCalls > 0 || !found->second.closeWaiting) return;
+            gHandles.erase(found);
+        }
+        c_->CloseCommPort();
+        c_->handleTag = 0;
+        delete c_;
+    }
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+
+    CQZ_CLI* get() const { return c_; }
+
+  private:
+    CQZ_CLI* c_ = nullptr;
+};
 
 // Runs `operation` on a checked handle and hands a failure's message over.
 template <typename Operation>
 int32_t OnHandle(KV_HANDLE handle, Operation operation) {
     try {
-        CQZ_CLI* c = Checked(handle);
-        if (c == nullptr) return kInvalidHandle;
-        const int result = operation(*c);
-        if (result != 0) SetLastError(c->lastError);
+        const HandleCall call(handle);
+        if (call.get() == nullptr) return kInvalidHandle;
+        const int result = operation(*call.get());
+        if (result != 0) SetLastError(call.get()->lastError);
         return result;
     } catch (const std::bad_alloc&) {
         SetLastError(L"Error. Out of memory.");
@@ -167,11 +202,29 @@ KV_API KV_HANDLE KV_OpenCommPortA(const char* channel, const char* port) {
 }
 
 KV_API int32_t KV_CloseCommPortW(KV_HANDLE handle) {
-    CQZ_CLI* c = Checked(handle);
-    if (c == nullptr) return kInvalidHandle;
+    CQZ_CLI* c = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gHandlesLock);
+        HandleUse* use = OpenEntry(handle);
+        if (use != nullptr && use->runningCalls > 0) {
+            // Closed from inside a call on this handle: the call goes on
+            // and the connection is closed when it returns. An open
+            // connection closes without fault, so the result is known.
+            use->closeWaiting = true;
+            return 0;
+        }
+        if (use != nullptr) {
+            gHandles.erase(handle);
+            c = static_cast<CQZ_CLI*>(handle);
+        }
+    }
+    if (c == nullptr) {
+        SetLastError(L"Invalid Handle");
+        return kInvalidHandle;
+    }
     const int result = c->CloseCommPort();
     if (result != 0) SetLastError(c->lastError);
-    Unregister(c);
+    c->handleTag = 0;
     delete c;
     return result;
 }

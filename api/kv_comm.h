@@ -35,9 +35,9 @@
  * Callbacks (KV_ProgressCallback, KV_CommandCallback) run on the thread that
  * made the call, inside that call, while the handle is busy. A callback may
  * call KV_GetLastErrorMessageW/A and any function on OTHER handles. It must
- * neither run an operation on nor close the handle whose call is running it:
- * that handle is in the middle of an exchange. Close it after the call
- * returned.
+ * not run an operation on the handle whose call is running it: that handle
+ * is in the middle of an exchange. A close from there is deferred until the
+ * call returns (see KV_CloseCommPortW).
  * A callback must return normally (no longjmp, no C++ exception through the
  * library).
  *
@@ -225,7 +225,12 @@ KV_API KV_HANDLE KV_OpenCommPortA(const char* channel, const char* port);
  *   handle    an open handle
  * Closes the connection, releases the port and frees the handle, whatever
  * the result; the handle must not be used again. Returns KV_OK, or
- * KV_ERR_INVALID_HANDLE for a handle the library does not know. */
+ * KV_ERR_INVALID_HANDLE for a handle the library does not know.
+ * Called while another call on the same handle runs (from its progress or
+ * command callback), the close is deferred: it returns KV_OK at once, that
+ * call runs to its end, and the connection is closed when it returns. From
+ * the close on, every other call on the handle returns
+ * KV_ERR_INVALID_HANDLE. */
 KV_API int32_t KV_CloseCommPortW(KV_HANDLE handle);
 KV_API int32_t KV_CloseCommPortA(KV_HANDLE handle);
 
@@ -235,8 +240,8 @@ KV_API int32_t KV_CloseCommPortA(KV_HANDLE handle);
  *   line      one command line without its line feed, for example
  *             "#status -o ping"; NULL counts as ""
  * Writes the line and one line feed, and returns without waiting for a reply
- * (read it with KV_GetFrameW/A). On COM each character's low 8 bits are one
- * byte on the line. Codes: KV_ERR_INVALID_HANDLE, KV_ERR_NOT_OPEN,
+ * (read it with KV_GetFrameW/A). On COM and LAN the line goes out as UTF-8
+ * text. Codes: KV_ERR_INVALID_HANDLE, KV_ERR_NOT_OPEN,
  * KV_ERR_COMMAND_TRANSMISSION. */
 KV_API int32_t KV_SendFrameW(KV_HANDLE handle, const wchar_t* line);
 KV_API int32_t KV_SendFrameA(KV_HANDLE handle, const char* line);
@@ -252,9 +257,10 @@ KV_API int32_t KV_SendFrameA(KV_HANDLE handle, const char* line);
  *              WAIT on LAN (the call takes only what has arrived already
  *              and otherwise fails with KV_ERR_COMMAND_RECEPTION).
  * Codes: KV_ERR_INVALID_HANDLE, KV_ERR_NOT_OPEN, KV_ERR_COMMAND_RECEPTION
- * (time up, connection ended, or a frame longer than capacity - 1; what
- * arrived stays in buffer). The W variant copies back what it read, also on
- * failure. */
+ * (time up, connection ended, NULL buffer or capacity below 1, or a frame
+ * longer than capacity - 1: what arrived stays in buffer, and the rest of
+ * that frame is read, within the same time limit, and dropped). The W
+ * variant copies back what it read, also on failure. */
 KV_API int32_t KV_GetFrameW(KV_HANDLE handle, wchar_t* buffer, int32_t capacity,
                             uint32_t timeoutMs);
 KV_API int32_t KV_GetFrameA(KV_HANDLE handle, char* buffer, int32_t capacity, uint32_t timeoutMs);
@@ -276,7 +282,9 @@ KV_API int32_t KV_GetFrameA(KV_HANDLE handle, char* buffer, int32_t capacity, ui
  *              check, left untouched for an invalid handle.
  * A refusal ('!') is no error: the result is KV_OK with KV_PROMPT_ERROR.
  * Codes: KV_ERR_INVALID_HANDLE, KV_ERR_COMMAND_EXECUTION (line not written,
- * no frame within 10 s, connection ended, reply longer than capacity - 1).
+ * no frame within 10 s, connection ended, reply longer than capacity - 1,
+ * whose rest is read and dropped; a NULL reply or a capacity below 1 is
+ * refused before the command is sent).
  *
  * KV_ExeCommand_CBW / KV_ExeCommand_CBA
  *   the same, and callback (may be NULL) is called with 0 before every
@@ -339,7 +347,8 @@ KV_API int32_t KV_SendBufferA(KV_HANDLE handle, const char* protocol, const uint
  *   handle       an open handle
  *   protocol     "ymodem" in any letter case
  *   source       device path of the file, for example "\\images\\test.bin"
- *   destination  local folder; the file keeps its device name there
+ *   destination  local folder; the file keeps its device name there. NULL
+ *                or "": KV_ERR_DESTINATION_PATH, nothing is sent
  *   force        low 8 bits 0: a local package whose digest the device
  *                confirms is kept (KV_OK, nothing received)
  *   progress     may be NULL; the last call reports the count before the

@@ -18,11 +18,10 @@ int LibSendFrame(CQZ_CLI& c, const std::wstring& line) {
     switch (c.portType) {
         case PortType::Com:
         case PortType::Usb: {
-            // One byte per character: its low 8 bits, as the device reads them.
-            std::string bytes;
-            bytes.reserve(line.size() + 1);
-            for (wchar_t ch : line) bytes.push_back(static_cast<char>(ch & 0xFF));
-            bytes.push_back('\n');
+            // The platform's narrow text, as on the LAN and in every other
+            // command line: a device path reaches the device as the same
+            // bytes whichever program or channel wrote it.
+            const std::string bytes = ToNarrow(line) + "\n";
             if (c.serial.WriteRaw(reinterpret_cast<const uint8_t*>(bytes.data()),
                                   static_cast<int32_t>(bytes.size())) != 0)
                 return c.SetError(kErrCommandTransmission);
@@ -41,6 +40,10 @@ int LibSendFrame(CQZ_CLI& c, const std::wstring& line) {
 }
 
 int LibGetFrame(CQZ_CLI& c, uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
+    // Without a buffer to put it in, no byte of a frame is taken from the
+    // device: it stays there for a read that can hold it.
+    if (c.portType != PortType::None && (buffer == nullptr || capacity < 1))
+        return c.SetError(kErrCommandReception);
     switch (c.portType) {
         case PortType::Com:
         case PortType::Usb:
@@ -60,6 +63,9 @@ int LibGetFrame(CQZ_CLI& c, uint8_t* buffer, int32_t capacity, uint32_t timeoutM
 int LibExeCommand(CQZ_CLI& c, const std::wstring& command, uint8_t* reply, int32_t capacity,
                   uint32_t timeoutMs, int32_t* prompt, KV_CommandCallback callback) {
     if (prompt != nullptr) *prompt = 0;
+    // A command whose reply cannot be stored is not sent: its reply would
+    // be left for the next exchange to read.
+    if (reply == nullptr || capacity < 1) return c.SetError(kErrCommandExecution);
     const Deadline deadline(timeoutMs);
     if (LibSendFrame(c, command) != 0) return c.SetError(kErrCommandExecution);
     for (;;) {

@@ -100,14 +100,16 @@ int LibReceiveFile(CQZ_CLI& c, const wchar_t* protocol, const wchar_t* source,
                    const wchar_t* destination, bool force, ProgressCallback progress) {
     if (c.portType == PortType::None) return c.SetError(kErrNotOpen);
     if (!IsYmodemName(protocol)) return c.SetError(kErrProtocolType);
+    // The received file goes into the caller's folder, never into the root
+    // folder that an empty one would join to.
+    if (destination == nullptr || destination[0] == L'\0') return c.SetError(kErrDestinationPath);
     const std::wstring sourcePath = source != nullptr ? source : L"";
     const CommandRunner run = LibraryRunner(c);
     uint8_t reply[kLibraryReplySize] = {};
     ReplyKind kind = ReplyKind::Other;
 
     std::wstring localPath;
-    if (const int code =
-            PrepareReceivePath(c, sourcePath, destination ? destination : L"", progress, localPath);
+    if (const int code = PrepareReceivePath(c, sourcePath, destination, progress, localPath);
         code != 0)
         return code;
     if (!force) {

@@ -16,6 +16,29 @@ bool IsMarker(uint8_t byte) {
     return byte == '>' || byte == '!' || byte == '*';
 }
 
+// Reads and drops the rest of a reply frame that did not fit the caller's
+// buffer, up to the line feed that ends it; what follows that line feed is
+// kept for the next read. `previous` is the last byte stored. The rest gets
+// the frame read's time limit once more, in all.
+void DropRestOfFrame(CLanCom& tcp, uint8_t previous, uint32_t timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    uint8_t chunk[256];
+    for (;;) {
+        const int leftMs = deadline.RemainingPollMs();
+        if (leftMs == 0) return;
+        const int n = tcp.ReceiveWithTimeout(
+            chunk, sizeof chunk, 0, leftMs < 0 ? kNoLimitMs : static_cast<uint32_t>(leftMs));
+        if (n <= 0) return;
+        for (int i = 0; i < n; ++i) {
+            if (chunk[i] == 0x0A && IsMarker(previous)) {
+                tcp.Unread(chunk + i + 1, static_cast<size_t>(n - i - 1));
+                return;
+            }
+            previous = chunk[i];
+        }
+    }
+}
+
 }  // namespace
 
 int CQZ_CLI::SendFrame(const std::wstring& text) {
@@ -54,6 +77,7 @@ int CQZ_CLI::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
                     }
                 }
             }
+            if (i > 0 && i == capacity) DropRestOfFrame(tcp, buffer[i - 1], timeoutMs);
             return SetError(kErrCommandReception);
         }
         case PortType::None:

@@ -25,6 +25,7 @@ echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=address,undefined
 echo "== kv_comm's tests under ThreadSanitizer (the library is shared by host threads)"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DKV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=thread
-cmake --build "$root/build-tsan" -j "$jobs" --target kv_comm kv_devsim kv_comm_host_test kv_comm_transfer_test
+cmake --build "$root/build-tsan" -j "$jobs" --target kv_comm kv_devsim kv_comm_host_test kv_comm_transfer_test \
+    kv_comm_caller_test
 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^kv_comm\.'
 echo "== all tests passed"

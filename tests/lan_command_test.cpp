@@ -100,8 +100,7 @@ TEST_F(LanConnection, BytesAfterAFrameEndAreKeptForTheNextRead) {
     ASSERT_EQ(c.GetFrame(reply, 4, 5000), 0);
     EXPECT_EQ(Text(reply), "x>");
     ASSERT_EQ(c.GetFrame(reply, 5, 5000), 13);  // "long frame>" does not fit
-    ASSERT_EQ(c.GetFrame(reply, sizeof reply, 5000), 0);
-    EXPECT_EQ(Text(reply), "frame>");  // what followed the 5 bytes taken
+    // The rest of that frame was read and dropped; what followed it stays.
     ASSERT_EQ(c.GetFrame(reply, sizeof reply, 5000), 0);
     EXPECT_EQ(Text(reply), "y!");
 }

@@ -82,6 +82,23 @@ bool Drain(int fd) {
     return true;
 }
 
+// Reads and drops the rest of a reply frame that did not fit the caller's
+// buffer, up to the line feed that ends it, so that the next frame read
+// starts with the next frame. `previous` is the last byte stored. The rest
+// gets the frame read's time limit once more, in all.
+void DropRestOfFrame(CSerialCom& port, uint8_t previous, uint32_t timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const int leftMs = deadline.RemainingPollMs();
+        uint8_t byte = 0;
+        if (leftMs == 0 ||
+            !port.ReadData(&byte, 1, leftMs < 0 ? kNoLimitMs : static_cast<uint32_t>(leftMs)))
+            return;
+        if (byte == 0x0A && (previous == '>' || previous == '!' || previous == '*')) return;
+        previous = byte;
+    }
+}
+
 speed_t SpeedFor(uint32_t baudRate) {
     switch (baudRate) {
         case 4800:
@@ -225,7 +242,11 @@ int CSerialCom::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) 
             buffer[i] = 0x00;
             return 0;
         }
-        if (++i >= capacity) return 7;
+        if (++i >= capacity) {
+            TraceWire(trace, "serial", WireDirection::In, buffer, capacity);
+            DropRestOfFrame(*this, byte, timeoutMs);
+            return 7;
+        }
     }
 }
 

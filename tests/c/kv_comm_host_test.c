@@ -2,6 +2,7 @@
  * the twenty exported functions, against scripted devices on
  * pseudo-terminals. Run with a test name, or without to run them all. */
 #define _GNU_SOURCE
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -187,7 +188,8 @@ static void TestCommandExchange(void) {
     char text[200];
     LastErrorA(text, sizeof text);
     CHECK_STR(text, "Error. An error occurred during the command execution.");
-    kv.GetFrameA(h, reply, sizeof reply, 500); /* the rest of that reply */
+    /* The rest of that reply was read and dropped: nothing is left over. */
+    CHECK_INT(kv.GetFrameA(h, reply, sizeof reply, 300), 13);
 
     /* The device's bytes come back as wide characters. */
     CHECK_INT(kv.ExeCommandW(h, L"#wide", wide, 20, 5000, &prompt), 0);
@@ -207,21 +209,30 @@ static void TestLineBytes(void) {
     PtyDevice d;
     CHECK_INT(PtyDeviceOpen(&d), 0);
     KV_HANDLE h = OpenCom(&d);
+    /* Lines go out as UTF-8 text, whichever variant wrote them: a device
+     * path written here is the same bytes that kv_cmds and the LAN write. */
     CHECK_INT(kv.SendFrameA(h, "#status -o ping"), 0);
     CHECK_INT(kv.SendFrameA(h, "@"), 0);
-    CHECK_INT(kv.SendFrameW(h, L"\u00e9"), 0); /* one byte per character: its low 8 bits */
-    char got[32] = {0};
+    CHECK_INT(kv.SendFrameW(h, L"\u00e9"), 0);
+    CHECK_INT(kv.SendFrameW(h, L"\\\u0416\u0443\u043a.bin"), 0);
+    CHECK_INT(kv.SendFrameA(h, "\\\xd0\x96\xd1\x83\xd0\xba.bin"), 0);
+    const char kExpected[] =
+        "#status -o ping\n@\n\xc3\xa9\n"
+        "\\\xd0\x96\xd1\x83\xd0\xba.bin\n"
+        "\\\xd0\x96\xd1\x83\xd0\xba.bin\n";
+    const size_t expected = sizeof kExpected - 1;
+    char got[64] = {0};
     size_t n = 0;
-    while (n < 20) {
+    while (n < expected) {
+        struct pollfd pfd = {d.master, POLLIN, 0};
+        if (poll(&pfd, 1, 5000) <= 0) break; /* fewer bytes than expected */
         ssize_t r = read(d.master, got + n, sizeof got - n);
         if (r <= 0) break;
         n += (size_t)r;
     }
-    CHECK_INT(n, 20);
-    CHECK(memcmp(got, "#status -o ping\n@\n\xe9\n", 20) == 0);
+    CHECK_INT(n, expected);
+    CHECK(memcmp(got, kExpected, expected) == 0);
     CHECK_INT(kv.CloseCommPortA(h), 0);
-    char text[64];
-    LastErrorA(text, sizeof text);
     PtyDeviceClose(&d);
 }
 

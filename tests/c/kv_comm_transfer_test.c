@@ -77,6 +77,12 @@ static void BufferSend(const char* mode) {
     if (stored != NULL) CHECK(memcmp(stored, data, sizeof data) == 0);
     free(stored);
 
+    /* A name outside ASCII is stored under its UTF-8 bytes, the name
+     * kv_cmds and the other channel use for it. */
+    CHECK_INT(kv.SendBufferW(h, L"ymodem", data, 10, L"\\images\\\u0416\u0443\u043a.bin", NULL), 0);
+    snprintf(path, sizeof path, "%s/images/\xd0\x96\xd1\x83\xd0\xba.bin", sim.store);
+    CHECK(access(path, F_OK) == 0);
+
     /* The caller's protocol text in any case; anything else sends nothing. */
     CHECK_INT(kv.SendBufferA(h, "YMODEM", data, 10, "\\images\\caps.bin", NULL), 0);
     CHECK_INT(kv.SendBufferA(h, "direct01", data, 10, "\\images\\no.bin", NULL), 17);
@@ -142,6 +148,8 @@ static void FileTransfers(const char* mode) {
      * forced one goes out. */
     CHECK_INT(kv.SendFileA(h, "ymodem", source, "\\pkg\\", 0, NULL), 0);
     CHECK_INT(kv.SendFileA(h, "Ymodem", source, "\\pkg", 1, NULL), 0);
+    /* Only the low 8 bits of force count: 0x100 does not force. */
+    CHECK_INT(kv.SendFileA(h, "ymodem", source, "\\pkg", 0x100, NULL), 0);
 
     gProgressCalls = 0;
     CHECK_INT(kv.ReceiveFileA(h, "ymodem", "\\pkg\\pkg.bin", dir, 1, RecordProgress), 0);
@@ -151,6 +159,11 @@ static void FileTransfers(const char* mode) {
     if (copy != NULL) CHECK(memcmp(copy, data, size) == 0);
     free(copy);
     CHECK(gProgressCalls > 0);
+    /* The local copy is the device's package now: a receive with force
+     * 0x100 compares the digests and fetches nothing. */
+    gProgressCalls = 0;
+    CHECK_INT(kv.ReceiveFileA(h, "ymodem", "\\pkg\\pkg.bin", dir, 0x100, RecordProgress), 0);
+    CHECK_INT(gProgressCalls, 0);
 
     /* A local file held by another program cannot be sent. */
     int holder = open(source, O_RDONLY);
@@ -176,15 +189,21 @@ static void FileTransfers(const char* mode) {
     CHECK(Contains(gWire, n, "#fs -o send -f \\pkg\\pkg.bin -p Ymodem\n"));
     CHECK(!Contains(gWire, n, "#sys -o get -p ver"));
     CHECK(!Contains(gWire, n, "lliop"));
-    /* Sent twice (first and forced), queried twice (the forced send asks nothing). */
-    size_t sends = 0, queries = 0;
+    /* Sent twice (first and forced), queried four times (the forced send
+     * asks nothing; the send and the receive with force 0x100 ask), fetched
+     * once. */
+    size_t sends = 0, queries = 0, receives = 0;
     for (const char* p = gWire; (p = memmem(p, n - (size_t)(p - gWire), "#fs -o send", 11)) != NULL;
          ++p)
         sends++;
     for (const char* p = gWire; (p = memmem(p, n - (size_t)(p - gWire), "-r md5", 6)) != NULL; ++p)
         queries++;
+    for (const char* p = gWire;
+         (p = memmem(p, n - (size_t)(p - gWire), "#fs -o receive", 14)) != NULL; ++p)
+        receives++;
     CHECK_INT(sends, 2);
-    CHECK_INT(queries, 2);
+    CHECK_INT(queries, 4);
+    CHECK_INT(receives, 1);
     free(data);
     char command[400];
     snprintf(command, sizeof command, "rm -rf '%s'", dir);

@@ -12,6 +12,21 @@
 namespace kv::cli {
 namespace {
 
+// What a transfer's device command is for, by its first words.
+std::wstring StepName(const std::wstring& command) {
+    const struct {
+        const wchar_t* prefix;
+        const wchar_t* name;
+    } kSteps[] = {
+        {L"#sys -o get -p ver", L"identity"}, {L"#fs -o get -p info", L"digest query"},
+        {L"#fs -o send", L"transfer"},        {L"#fs -o receive", L"transfer"},
+        {L"#status -o ping", L"ping"},        {L"#sys -o set -p lliop", L"lliop setting"}};
+    for (const auto& step : kSteps) {
+        if (command.rfind(step.prefix, 0) == 0) return step.name;
+    }
+    return L"command";
+}
+
 class StandardErrorTrace : public WireTrace {
   public:
     void Record(const char* channel, WireDirection direction, const uint8_t* data,
@@ -19,6 +34,9 @@ class StandardErrorTrace : public WireTrace {
         const std::string line = "kv_cmds: wire " + FormatWireLine(channel, direction, data, count);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
+    }
+    void Command(const std::wstring& command) override {
+        VerboseLog(true).Step(StepName(command) + L": " + command);
     }
 };
 

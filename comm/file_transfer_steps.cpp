@@ -15,6 +15,7 @@ constexpr size_t kMaxReceiveNameLength = 45;
 CommandRunner ExchangeRunner(CQZ_CLI& c) {
     return [&c](const std::wstring& command, uint8_t* reply, int32_t size, ReplyKind& kind) {
         kind = ReplyKind::Other;
+        if (WireTrace* trace = c.wireTrace()) trace->Command(command);
         const int result = c.ExeCommand(command, reply, size, 0);
         if (result != 0) return result;
         const char marker = FrameMarker(reply, size);

@@ -59,6 +59,8 @@ class CQZ_CLI {
         serial.trace = tcp.trace = udp.trace = wireTrace_.get();
     }
 
+    WireTrace* wireTrace() const { return wireTrace_.get(); }
+
     // File transfers.
     int SendFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
                  bool force, ProgressCallback progressCallback);

@@ -24,6 +24,10 @@ class WireTrace {
     virtual ~WireTrace() = default;
     virtual void Record(const char* channel, WireDirection direction, const uint8_t* data,
                         size_t count) = 0;
+    // A device command that a file transfer is about to run (identity,
+    // digest query, the transfer itself, the closing ping), for a reader
+    // who wants the steps as well as the bytes.
+    virtual void Command(const std::wstring& /*command*/) {}
 };
 
 // One trace line, line feed included: "serial-out 2373...0a\n".

@@ -111,6 +111,23 @@ TEST(KvCmdsExtras, VerboseShowsStepsReasonsAndTheWire) {
                            Hex("#status -o ping\n"), "\n", "kv_cmds: wire serial-in ", Hex("OK>\n"),
                            "\n"}));
 
+    // A send shows the device commands of each step.
+    Scratch sent;
+    WriteFile(sent / "s.bin", RandomText(600, 2));
+    r = KvCmds(
+        Com(sim, {"-sendfile", (sent / "s.bin").string(), "-dest", "\\d", "-verbose", "TRUE"}));
+    EXPECT_EQ(r.exitStatus, 0);
+    std::string steps;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("kv_cmds: wire ", 0) != 0) steps += line + "\n";
+    }
+    EXPECT_EQ(steps, Join({"kv_cmds: open COM ", sim.ptyPath(), ",115200\n", "kv_cmds: opened\n",
+                           "kv_cmds: send ", (sent / "s.bin").string(), " -> \\d\n",
+                           "kv_cmds: identity: #sys -o get -p ver -v sys\n",
+                           "kv_cmds: transfer: #fs -o send -f \\d\\s.bin -p ymodem\n",
+                           "kv_cmds: ping: #status -o ping\n", "kv_cmds: send done\n"}));
+
     r = KvCmds({"-port", "USB", "-com_port", "/dev/kv-no-such-port", "-command", "#status -o ping",
                 "-verbose", "TRUE"});
     EXPECT_EQ(r.exitStatus, 2);

@@ -153,8 +153,10 @@ typedef void (*KV_CommandCallback)(int32_t value);
  * be read (this code replaces 9, 12 and 13 there). */
 #define KV_ERR_COMMAND_EXECUTION 14
 /* "Error. Unable to open file. Please check the file name and path."
- * KV_SendFileW/A: the source cannot be opened (missing, or held open by
- * another program); KV_ReceiveFileW/A: the device path cannot be split. */
+ * KV_SendFileW/A: the source cannot be opened (missing, held open by
+ * another program, not a regular file such as a FIFO, or 4 GiB or longer:
+ * the transfer carries 32-bit lengths); KV_ReceiveFileW/A: the device path
+ * cannot be split. */
 #define KV_ERR_OPEN_FILE 15
 /* "Error. Invalid destination path." KV_ReceiveFileW/A: the local folder
  * cannot be used; KV_SendBufferW/A: the device path has no usable name. */
@@ -171,13 +173,19 @@ typedef void (*KV_CommandCallback)(int32_t value);
 /* "Error. Invalid file name. It must be in the 8+3 format."
  * KV_SendFileW/A: the local name is longer than 44 characters;
  * KV_ReceiveFileW/A: the device name is longer than 45 characters;
- * KV_SendBufferW/A: name and length do not fit the first block. */
+ * KV_SendBufferW/A: name and length do not fit the first block.
+ * Both sends also refuse a name with a character whose UTF-16 unit has a
+ * low byte of 0 (U+0100, U+4E00, many characters beyond U+FFFF): the first
+ * block carries one byte per unit, and a 0 would end the name there. */
 #define KV_ERR_FILE_NAME 20
 /* "Error. Invalid source path." Not returned. */
 #define KV_ERR_SOURCE_PATH 21
 /* "Error. An error occurred during the file reception."
- * KV_ReceiveFileW/A: the local file cannot be created, the receive command
- * got no usable reply, or the block transfer failed. */
+ * KV_ReceiveFileW/A: the local file cannot be created (also when another
+ * program holds the named file locked, or it is not a regular file), the
+ * receive command got no usable reply, or the block transfer failed
+ * (also when the device sends a second file, or a first block without a
+ * length). */
 #define KV_ERR_FILE_RECEPTION 22
 /* "Error. An error occurred during the file reading."
  * KV_ReceiveFileW/A: the device refused to send the file (no such file). */
@@ -356,7 +364,8 @@ KV_API int32_t KV_SendBufferA(KV_HANDLE handle, const char* protocol, const uint
  * The data is received into a hidden temporary file in the destination
  * folder, which replaces the named file only when the whole transfer,
  * closing ping included, succeeded; on any failure it is removed and an
- * existing file of that name is left as it was.
+ * existing file of that name is left as it was. The data is synced to disk
+ * before the rename, and the folder after it.
  * Codes: KV_ERR_INVALID_HANDLE, KV_ERR_NOT_OPEN, KV_ERR_PROTOCOL_TYPE,
  * KV_ERR_OPEN_FILE, KV_ERR_FILE_NAME, KV_ERR_DESTINATION_PATH,
  * KV_ERR_MD5_TIMEOUT, KV_ERR_FILE_RECEPTION, KV_ERR_FILE_READING,

@@ -39,13 +39,6 @@ int RunYmodemSend(CQZ_CLI& c) {
     return c.YmodemSend();
 }
 
-// Name, a zero byte, the length in decimal and a zero byte must fit the
-// data bytes of block 0.
-bool FitsBlock0(const std::wstring& name, uint32_t length) {
-    uint8_t probe[kBlock0DataBytes];
-    return BuildBlock0Header(name, length, probe);
-}
-
 }  // namespace
 
 int LibSendFile(CQZ_CLI& c, const wchar_t* protocol, const wchar_t* source,
@@ -57,7 +50,9 @@ int LibSendFile(CQZ_CLI& c, const wchar_t* protocol, const wchar_t* source,
     uint8_t reply[kLibraryReplySize] = {};
     ReplyKind kind = ReplyKind::Other;
 
-    if (!c.file.OpenRead(sourcePath, CLocalFile::Share::Exclusive)) return c.SetError(kErrOpenFile);
+    uint32_t length = 0;
+    if (!OpenSendSource(c, sourcePath, CLocalFile::Share::Exclusive, length))
+        return c.SetError(kErrOpenFile);
     uint8_t header[kPackageHeaderSize] = {};
     const int64_t headerLength = c.file.Read(header, sizeof header);
     PathParts parts;
@@ -65,7 +60,8 @@ int LibSendFile(CQZ_CLI& c, const wchar_t* protocol, const wchar_t* source,
     const std::wstring nameWithExt = parts.name + parts.ext;
     c.file.Close();
     if (headerLength < 0) return c.SetError(kErrOpenFile);
-    if (nameWithExt.size() > kMaxSendNameLength) return c.SetError(kErrFileName);
+    if (nameWithExt.size() > kMaxSendNameLength || !Block0Carries(nameWithExt, length))
+        return c.SetError(kErrFileName);
     const std::wstring remotePath =
         RemotePath(destination != nullptr ? destination : L"", nameWithExt);
 
@@ -77,9 +73,10 @@ int LibSendFile(CQZ_CLI& c, const wchar_t* protocol, const wchar_t* source,
         if (identical) return 0;
     }
 
-    if (!c.file.OpenRead(sourcePath, CLocalFile::Share::Exclusive)) return c.SetError(kErrOpenFile);
+    if (!OpenSendSource(c, sourcePath, CLocalFile::Share::Exclusive, length))
+        return c.SetError(kErrOpenFile);
     c.toMemory = 0;
-    c.totalSize = static_cast<uint32_t>(c.file.Length());
+    c.totalSize = length;
     c.fileName = nameWithExt;
     c.progress = progress;
     if (run(L"#fs -o send -f " + remotePath + L" -p " + protocol, reply, kLibraryReplySize, kind) !=
@@ -147,7 +144,7 @@ int LibSendBuffer(CQZ_CLI& c, const wchar_t* protocol, const uint8_t* data, uint
     if (!SplitPath(devicePath, parts) || parts.name.size() + parts.ext.size() > kMaxPath)
         return c.SetError(kErrDestinationPath);
     const std::wstring name = parts.name + parts.ext;
-    if (!FitsBlock0(name, length)) return c.SetError(kErrFileName);
+    if (!Block0Carries(name, length)) return c.SetError(kErrFileName);
 
     c.totalSize = length;
     c.toMemory = 1;

@@ -81,15 +81,42 @@ ReceiveTarget::~ReceiveTarget() {
 }
 
 bool ReceiveTarget::Create() {
+    // Refused as an exclusive create of the target itself would be: a
+    // locked file, or something that is not a regular file.
+    if (!TargetIsFree(localPath_)) return false;
     if (!c_.file.CreateTemporaryFor(localPath_)) return false;
     temporaryPath_ = c_.file.Path();
     return true;
 }
 
-bool ReceiveTarget::Finish() {
+void ReceiveTarget::CloseFile() {
+    if (c_.file.IsOpen()) synced_ = c_.file.Sync();
     c_.file.Close();
-    if (temporaryPath_.empty() || !ReplaceFile(temporaryPath_, localPath_)) return false;
+}
+
+bool ReceiveTarget::Finish() {
+    // The data reaches the disk before the name points at it, so that a
+    // power loss cannot leave an empty or short file under the target's
+    // name.
+    CloseFile();
+    if (!synced_ || temporaryPath_.empty() || !TargetIsFree(localPath_) ||
+        !ReplaceFile(temporaryPath_, localPath_))
+        return false;
     temporaryPath_.clear();
+    return true;
+}
+
+bool OpenSendSource(CQZ_CLI& c, const std::wstring& path, CLocalFile::Share share,
+                    uint32_t& length) {
+    if (!c.file.OpenRead(path, share)) return false;
+    const int64_t size = c.file.Length();
+    // The transfers carry a length of 32 bits: a longer file would arrive
+    // cut to its length modulo 2^32.
+    if (size < 0 || size > int64_t{0xFFFFFFFF}) {
+        c.file.Close();
+        return false;
+    }
+    length = static_cast<uint32_t>(size);
     return true;
 }
 

@@ -60,16 +60,24 @@ class ReceiveTarget {
 
     // Opens the temporary file as the connection's `file`.
     bool Create();
-    // Closes the file (the block transfer is over).
-    void CloseFile() { c_.file.Close(); }
-    // Puts the received file in place; false when that failed.
+    // Syncs and closes the file (the block transfer is over).
+    void CloseFile();
+    // Syncs the received file and puts it in place; false when that
+    // failed or the target became locked meanwhile.
     bool Finish();
 
   private:
     CQZ_CLI& c_;
     std::wstring localPath_;
     std::wstring temporaryPath_;
+    bool synced_ = false;  // the data reached the disk before the close
 };
+
+// Send: opens the source as the connection's `file` with `share` and tells
+// its length. False, with the file closed, when it cannot be opened, is not
+// a regular file, or is 4 GiB or longer.
+bool OpenSendSource(CQZ_CLI& c, const std::wstring& path, CLocalFile::Share share,
+                    uint32_t& length);
 
 // True when `protocol` is "ymodem" in any letter case.
 bool IsYmodemName(const wchar_t* protocol);

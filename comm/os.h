@@ -36,13 +36,15 @@ class CLocalFile {
     CLocalFile(const CLocalFile&) = delete;
     CLocalFile& operator=(const CLocalFile&) = delete;
 
-    // Opens an existing file for reading. False when it cannot be opened or
-    // another user holds a conflicting lock.
+    // Opens an existing regular file for reading, without waiting (a FIFO
+    // is refused, not waited on). False when it cannot be opened, is not a
+    // regular file, or another user holds a conflicting lock.
     bool OpenRead(const std::wstring& path, Share share);
     // Creates (or truncates) a file for writing, locked exclusively.
     bool Create(const std::wstring& path);
     // Creates a new, uniquely named hidden file for writing in the folder of
-    // `targetPath`, to be put in place with ReplaceFile once complete.
+    // `targetPath`, to be put in place with ReplaceFile once complete. Its
+    // permissions are the usual ones for a new file (the umask applies).
     bool CreateTemporaryFor(const std::wstring& targetPath);
 
     // Reads up to `count` bytes; returns the number read (0 at the end of
@@ -50,6 +52,8 @@ class CLocalFile {
     int64_t Read(void* buffer, uint32_t count);
     // Writes all `count` bytes; false on any failure.
     bool Write(const void* buffer, uint32_t count);
+    // Makes the written data durable (fsync); false on failure.
+    bool Sync();
     // Length of the open file in bytes, or -1 when it cannot be told.
     int64_t Length() const;
 
@@ -62,8 +66,13 @@ class CLocalFile {
     std::wstring path_;
 };
 
-// Puts `from` in place of `to` in one step (an existing `to` is replaced).
+// Puts `from` in place of `to` in one step (an existing `to` is replaced),
+// then syncs the folder so that the new name survives a power loss.
 bool ReplaceFile(const std::wstring& from, const std::wstring& to);
+// True when a received file may be put at `path`: nothing is there, or a
+// regular file that no other user holds locked. A FIFO or another special
+// file is never opened for reading by this check.
+bool TargetIsFree(const std::wstring& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::wstring& path);
 

@@ -4,6 +4,7 @@
 #include "path.h"
 #include "qz_cli.h"
 #include "text_compare.h"
+#include "ymodem_block0.h"
 
 namespace kv {
 namespace {
@@ -41,7 +42,9 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     const bool ymodem = portType == PortType::Com || (portType == PortType::Lan && oldLan);
 
     // The header and the name, from a first opening of the file.
-    if (!file.OpenRead(sourcePath, CLocalFile::Share::DenyWrite)) return SetError(kErrOpenFile);
+    uint32_t length = 0;
+    if (!OpenSendSource(*this, sourcePath, CLocalFile::Share::DenyWrite, length))
+        return SetError(kErrOpenFile);
     uint8_t header[kPackageHeaderSize] = {};
     const int64_t headerLength = file.Read(header, sizeof header);
     file.Close();
@@ -50,6 +53,8 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     SplitPath(sourcePath, parts);
     const std::wstring nameWithExt = parts.name + parts.ext;
     if (nameWithExt.size() > kMaxSendNameLength) return SetError(kErrFileName);
+    // A name block 0 cannot carry is refused as a long one is.
+    if (ymodem && !Block0Carries(nameWithExt, length)) return SetError(kErrFileName);
     const std::wstring remotePath =
         RemotePath(destination != nullptr ? destination : L"", nameWithExt);
 
@@ -62,9 +67,10 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
         if (identical) return 0;
     }
 
-    if (!file.OpenRead(sourcePath, CLocalFile::Share::DenyWrite)) return SetError(kErrOpenFile);
+    if (!OpenSendSource(*this, sourcePath, CLocalFile::Share::DenyWrite, length))
+        return SetError(kErrOpenFile);
     toMemory = 0;
-    totalSize = static_cast<uint32_t>(file.Length());
+    totalSize = length;
     fileName = nameWithExt;
     progress = progressCallback;
 

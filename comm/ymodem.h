@@ -35,9 +35,9 @@ constexpr uint32_t kLineClearTimeoutMs = 1000;  // silence that ends discarding
 enum Result : int {
     kOk = 0,
     kSendCancelledAtStart = 289,  // CAN while waiting for "C"
-    kSendTooManyNaks = 291,       // fifth failure on a block, or a wrong reply to EOT
+    kSendTooManyNaks = 291,       // fifth failure on a block or EOT, or a wrong reply to EOT
     kSendCancelled = 292,         // CAN while waiting for an acknowledgement
-    kSendNoReply = 293,           // no reply byte after a block or EOT
+    kSendNoReply = 293,           // fifth failure, a reply time-out, after a block or EOT
     kSendNoStart = 297,           // fifth failure while waiting for "C"
     kSendNameTooLong = 298,       // name and length do not fit block 0; nothing was sent
     kSendSourceFailed = 299,      // the source could not be read
@@ -51,6 +51,8 @@ enum Result : int {
     kReceiveCancelled = 315,      // CAN instead of a start byte
     kReceiveWriteFailed = 316,    // the destination file could not be written
     kReceiveShortFile = 317,      // EOT before the length announced in block 0 arrived
+    kReceiveSecondFile = 318,     // a second file's block 0 after the first file's EOT
+    kReceiveNoLength = 319,       // block 0 whose length field holds no digit
 };
 
 // Completes the frame in `frame`, whose data bytes are in place: start

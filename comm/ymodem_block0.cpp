@@ -6,21 +6,26 @@
 namespace kv {
 namespace {
 
-// Appends the low 8 bits of each UTF-16 unit of `c` to `out`; false when
-// `out` would pass `end`. A character beyond the first plane takes two
-// units, as it does on the wire of a UTF-16 host.
+// Appends the low 8 bits of one UTF-16 unit; false when `out` is at `end`
+// or when that byte is 0: a 0 inside the name would end it early, and the
+// receiver would read part of the name where the length should be.
+bool PutNameUnit(uint32_t unit, uint8_t*& out, const uint8_t* end) {
+    const auto byte = static_cast<uint8_t>(unit & 0xFFu);
+    if (out == end || byte == 0) return false;
+    *out++ = byte;
+    return true;
+}
+
+// A character beyond the first plane takes two units, as it does on the
+// wire of a UTF-16 host.
 bool PutNameChar(wchar_t c, uint8_t*& out, const uint8_t* end) {
     const auto cp = static_cast<uint32_t>(c);
     if (cp > 0xFFFFu && cp <= 0x10FFFFu) {
-        if (end - out < 2) return false;
         const uint32_t v = cp - 0x10000u;
-        *out++ = static_cast<uint8_t>((0xD800u + (v >> 10)) & 0xFFu);
-        *out++ = static_cast<uint8_t>((0xDC00u + (v & 0x3FFu)) & 0xFFu);
-        return true;
+        return PutNameUnit(0xD800u + (v >> 10), out, end) &&
+               PutNameUnit(0xDC00u + (v & 0x3FFu), out, end);
     }
-    if (out == end) return false;
-    *out++ = static_cast<uint8_t>(cp & 0xFFu);
-    return true;
+    return PutNameUnit(cp, out, end);
 }
 
 }  // namespace
@@ -47,18 +52,31 @@ bool BuildBlock0Header(std::wstring_view fileName, uint32_t totalSize, uint8_t* 
     return true;
 }
 
-uint32_t ReadBlock0Length(const uint8_t* data, size_t size) {
+bool ReadBlock0Length(const uint8_t* data, size_t size, uint32_t& length) {
+    length = 0;
     const uint8_t* end = data + size;
     const uint8_t* p = std::find(data, end, uint8_t{0});
-    if (p == end) return 0;
+    if (p == end) return false;
     ++p;
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    const uint8_t* digits = p;
     uint64_t value = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+        if (value <= 0xFFFFFFFFu) value = value * 10 + (*p - '0');
     }
-    return static_cast<uint32_t>(value);
+    length = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    return p != digits;
+}
+
+bool Block0Carries(std::wstring_view fileName, uint32_t totalSize) {
+    uint8_t probe[kBlock0DataBytes];
+    return BuildBlock0Header(fileName, totalSize, probe);
+}
+
+uint32_t ReadBlock0Length(const uint8_t* data, size_t size) {
+    uint32_t length = 0;
+    ReadBlock0Length(data, size, length);
+    return length;
 }
 
 Block0Kind ClassifyBlock0(const uint8_t* data, size_t size) {

@@ -44,6 +44,7 @@ class YmodemReceiver {
     uint8_t expected_ = 0;
     bool expectHeader_ = true;
     bool lastWasHeader_ = false;  // the last accepted block was a header
+    bool fileReceived_ = false;   // the file's EOT has come
     size_t blockBytes_ = 0;
     int failures_ = 0;  // since the last accepted block
     int result_ = kOk;
@@ -79,6 +80,7 @@ int YmodemReceiver::Run() {
                 }
                 expected_ = 0;
                 expectHeader_ = true;
+                fileReceived_ = true;
                 step = Step::AckAndRequest;
                 break;
             case Step::AckAndRequest:
@@ -110,7 +112,11 @@ YmodemReceiver::Step YmodemReceiver::Exchange() {
     uint8_t start = 0;
     if (c_.ReadData(&start, 1, kStartTimeoutMs) != 0) {
         result_ = kReceiveNoStart;
-        // The same reply byte goes out again.
+        // Silence while a data block is due means that the block or our ACK
+        // was lost (a UDP datagram on the LAN): NAK makes the sender repeat
+        // the block either way, where a second ACK would be taken for the
+        // lost block's. "C" and NAK go out again as they are.
+        if (reply_ == kAck) reply_ = kNak;
         return ++failures_ < kMaxFailures ? Step::Exchange : Step::Cancel;
     }
     switch (start) {
@@ -171,6 +177,12 @@ YmodemReceiver::Step YmodemReceiver::ReadBlock() {
                 result_ = kReceiveBadHeader;
                 return Step::Reject;
             case Block0Kind::Header:
+                // One file was asked for; a batch that goes on to another
+                // would be appended to it.
+                if (fileReceived_) {
+                    result_ = kReceiveSecondFile;
+                    return Step::Cancel;
+                }
                 break;
         }
     }
@@ -180,7 +192,14 @@ YmodemReceiver::Step YmodemReceiver::ReadBlock() {
 YmodemReceiver::Step YmodemReceiver::Accept() {
     const uint8_t* data = c_.frame + kHeadBytes;
     if (expectHeader_) {
-        c_.totalSize = ReadBlock0Length(data, blockBytes_);
+        uint32_t length = 0;
+        if (!ReadBlock0Length(data, blockBytes_, length)) {
+            // Without a length the data blocks' padding cannot be told
+            // from the file.
+            result_ = kReceiveNoLength;
+            return Step::Cancel;
+        }
+        c_.totalSize = length;
         c_.doneSize = 0;
     } else {
         const auto keep =

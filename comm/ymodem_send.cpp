@@ -132,7 +132,12 @@ YmodemSender::Step YmodemSender::SendBlock() {
     c_.WriteData(c_.frame, static_cast<int32_t>(frameBytes_));
     for (;;) {
         uint8_t reply = 0;
-        if (c_.ReadData(&reply, 1, kReplyTimeoutMs) != 0) return Finish(kSendNoReply, true);
+        if (c_.ReadData(&reply, 1, kReplyTimeoutMs) != 0) {
+            // The block or its ACK was lost (a UDP datagram on the LAN): the
+            // block goes out again, and the receiver acknowledges a repeat.
+            if (++failures_ >= kMaxFailures) return Finish(kSendNoReply, true);
+            return Step::SendBlock;
+        }
         switch (reply) {
             case kAck:
                 answered_ = true;
@@ -145,9 +150,11 @@ YmodemSender::Step YmodemSender::SendBlock() {
                 return Finish(kSendCancelled, false);
             default:
                 // Noise before the first answer is ignored; after it, the
-                // block goes out again.
-                if (answered_) return Step::SendBlock;
-                break;
+                // block goes out again, as a failure: a line that only
+                // ever answers with noise must not keep the transfer going.
+                if (!answered_) break;
+                if (++failures_ >= kMaxFailures) return Finish(kSendTooManyNaks, true);
+                return Step::SendBlock;
         }
     }
 }
@@ -170,12 +177,18 @@ YmodemSender::Step YmodemSender::AfterAck() {
 YmodemSender::Step YmodemSender::EndOfFile() {
     c_.WriteData(&kEot, 1);
     uint8_t reply = 0;
-    if (c_.ReadData(&reply, 1, kReplyTimeoutMs) != 0) return Finish(kSendNoReply, true);
+    // A NAK or a time-out sends EOT again; each counts as a failure, so a
+    // device that never takes the EOT ends the transfer.
+    if (c_.ReadData(&reply, 1, kReplyTimeoutMs) != 0) {
+        if (++failures_ >= kMaxFailures) return Finish(kSendNoReply, true);
+        return Step::EndOfFile;
+    }
     switch (reply) {
         case kAck:
             block0_ = true;  // the next "C" asks for the empty block 0
             return Step::WaitStart;
         case kNak:
+            if (++failures_ >= kMaxFailures) return Finish(kSendTooManyNaks, true);
             return Step::EndOfFile;
         default:
             return Finish(kSendTooManyNaks, true);

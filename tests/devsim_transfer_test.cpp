@@ -170,6 +170,54 @@ TEST_P(DevsimTransfers, YmodemReceiverNaksTheChosenBlockAndTheFirstEotOnce) {
     EXPECT_TRUE(ReadFile(sim.storeDir() + "/y.bin") == content);
 }
 
+// A block that does not come, or an answer that does not come (a lost
+// datagram on the LAN): the simulator's receiver asks with NAK after its
+// wait, never with a second ACK; its sender writes the block again.
+TEST_P(DevsimTransfers, YmodemSidesAskAgainAfterSilence) {
+    DevsimProcess sim(Args({}));
+    DevsimClient client(sim);
+    BlockLine line(client, lan());
+    const std::string content = RandomText(2000, 8);
+    ASSERT_EQ(client.Command("#fs -o send -f \\s.bin -p ymodem"), "OK>");
+    if (lan()) line.Send(std::string("\x00\x02", 2));
+    EXPECT_EQ(line.Read(1), "C");
+    line.Send(Frame(kSoh, 0,
+                    std::string("s.bin\0"
+                                "2000",
+                                10)));
+    EXPECT_EQ(line.Read(2), (std::string{kAck, 'C'}));
+    line.Send(Frame(kStx, 1, content.substr(0, 1024)));
+    EXPECT_EQ(line.Read(1), std::string{kAck});
+    // Block 2 is lost.
+    EXPECT_EQ(line.Read(1, 15000), std::string{kNak});
+    line.Send(Frame(kStx, 2, content.substr(1024)));
+    EXPECT_EQ(line.Read(1), std::string{kAck});
+    line.Send(std::string{kEot});
+    EXPECT_EQ(line.Read(2), (std::string{kAck, 'C'}));
+    line.Send(Frame(kSoh, 0, ""));
+    EXPECT_EQ(line.Read(1), std::string{kAck});
+    ASSERT_EQ(client.Command("#status -o ping"), "OK>");
+    EXPECT_TRUE(ReadFile(sim.storeDir() + "/s.bin") == content);
+
+    ASSERT_EQ(client.Command("#fs -o receive -f \\s.bin -p ymodem"), "OK>");
+    if (lan()) line.Send(std::string("\x00\x01", 2));
+    line.Send("C");
+    ASSERT_EQ(line.Read(133).size(), 133u);
+    line.Send(std::string{kAck, 'C'});
+    const std::string first = line.Read(1029);
+    ASSERT_EQ(first.size(), 1029u);
+    // Our ACK is lost: the same block comes again.
+    EXPECT_EQ(line.Read(1029, 20000), first);
+    line.Send(std::string{kAck});
+    ASSERT_EQ(line.Read(1029).size(), 1029u);
+    line.Send(std::string{kAck});
+    EXPECT_EQ(line.Read(1), std::string{kEot});
+    line.Send(std::string{kAck, 'C'});
+    EXPECT_EQ(line.Read(133), Frame(kSoh, 0, ""));
+    line.Send(std::string{kAck});
+    EXPECT_EQ(client.Command("#status -o ping"), "OK>");
+}
+
 TEST_P(DevsimTransfers, YmodemSenderSpoilsTheChosenBlocksCrcOnce) {
     DevsimProcess sim(Args({"--corrupt-crc", "1"}));
     const std::string content = RandomText(2000, 6);

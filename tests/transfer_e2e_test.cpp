@@ -1,11 +1,15 @@
 // kv_cmds -sendfile and -getfile end to end against the device simulator,
 // over COM and USB (pseudo-terminal) and the LAN (loopback), with the wire
 // log telling what the host sent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +97,7 @@ class Device {
         return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
     }
     std::string Datagrams() const { return DevsimProcess::HostBytes(sim_.wireLogPath(), "udp"); }
+    std::string WireLog() const { return ReadFile(sim_.wireLogPath()); }
     fs::path Stored(const std::string& relative) const {
         return fs::path(sim_.storeDir()) / relative;
     }
@@ -371,6 +376,152 @@ TEST(TransferRules, DestinationsWithAndWithoutAFinalBackslash) {
     }
     EXPECT_EQ(ReadFile(ws.Path("a/d.bin")), "payload");
     EXPECT_EQ(ReadFile(ws.Path("a/b/d.bin")), "payload");
+}
+
+// One datagram lost on a LAN YMODEM transfer, in either direction and on
+// either side's data or replies: the side waiting for a block asks for it
+// with NAK after its wait, the block goes out again, and the file arrives
+// whole. The cases wait for the protocol's time-outs, so they run side by
+// side.
+TEST(TransferRules, OneLostDatagramOnTheLanIsRecovered) {
+    const std::string content = RandomText(5000, 21);
+    const struct {
+        const char* what;
+        bool send;
+        std::vector<std::string> faults;
+        const char* note;
+    } cases[] = {
+        {"device's data block 2", false, {"--drop-datagram", "3"}, "dropped sent datagram 3"},
+        {"host's ACK of block 1", false, {"--drop-host-datagram", "4"}, "dropped host datagram 4"},
+        {"host's data block 2", true, {"--drop-host-datagram", "3"}, "dropped host datagram 3"},
+        {"device's ACK of block 1", true, {"--drop-datagram", "4"}, "dropped sent datagram 4"},
+    };
+    std::vector<std::future<std::string>> runs;
+    for (const auto& k : cases) {
+        runs.push_back(std::async(std::launch::async, [&]() -> std::string {
+            Device device(Port::Lan, k.faults);
+            Workspace ws;
+            ProcessResult r;
+            std::string arrived;
+            if (k.send) {
+                WriteFile(ws.Path("d.bin"), content);
+                r = device.Send(ws.Path("d.bin"), "\\lan");
+                arrived = ReadFile(device.Stored("lan/d.bin"));
+            } else {
+                WriteFile(device.Stored("lan/d.bin"), content);
+                r = device.Get("\\lan\\d.bin", ws.Out());
+                arrived = ReadFile(ws.Out() / "d.bin");
+            }
+            if (device.WireLog().find(k.note) == std::string::npos) return "nothing was dropped";
+            if (r.exitStatus != 0) return "exit " + std::to_string(r.exitStatus) + ": " + r.out;
+            return arrived == content ? "" : "the file differs";
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(runs[i].get(), "") << cases[i].what;
+}
+
+// Sources the transfers cannot carry whole are refused before the send
+// command, with the error of a source that cannot be opened (a file of
+// 4 GiB or more, whose length the transfers' 32 bits would cut; a FIFO,
+// whose open would wait for a writer), or of a name that does not fit
+// block 0 (a character whose UTF-16 unit has a low byte of 0 would end the
+// name there; direct01 carries no block 0 and sends it).
+TEST(TransferRules, SourcesThatCannotBeSentWholeAreRefusedFirst) {
+    Workspace ws;
+    const fs::path exact = ws.Path("four.bin");
+    const fs::path beyond = ws.Path("beyond.bin");
+    WriteFile(exact, "");
+    WriteFile(beyond, "");
+    fs::resize_file(exact, uint64_t{1} << 32);  // sparse: no disk space taken
+    fs::resize_file(beyond, (uint64_t{1} << 32) + 100);
+    const fs::path fifo = ws.Path("fifo.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path macron = ws.Path("\xc4\x80.bin");         // U+0100
+    const fs::path ideograph = ws.Path("\xe4\xb8\x80.bin");  // U+4E00
+    const fs::path emoji = ws.Path("\xf0\x9f\x98\x80.bin");  // U+1F600
+    for (const fs::path& p : {macron, ideograph, emoji}) WriteFile(p, RandomText(1500, 4));
+    const std::string cannotOpen =
+        "Error. Unable to open file. Please check the file name and path.\n";
+    const std::string badName = "Error. Invalid file name. It must be in the 8+3 format.\n";
+    const struct {
+        Port port;
+        fs::path source;
+        const char* printed;  // nullptr: sent
+    } cases[] = {
+        {Port::Com, exact, cannotOpen.c_str()},  {Port::Com, beyond, cannotOpen.c_str()},
+        {Port::Usb, beyond, cannotOpen.c_str()}, {Port::Lan, beyond, cannotOpen.c_str()},
+        {Port::Com, fifo, cannotOpen.c_str()},   {Port::Usb, fifo, cannotOpen.c_str()},
+        {Port::Com, macron, badName.c_str()},    {Port::Com, ideograph, badName.c_str()},
+        {Port::Lan, emoji, badName.c_str()},     {Port::Usb, macron, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(PortName(k.port)) + " " + k.source.filename().string());
+        Device device(k.port);
+        const ProcessResult r = device.Send(k.source, "\\in");
+        if (k.printed == nullptr) {
+            EXPECT_EQ(r.exitStatus, 0) << r.out;
+            EXPECT_EQ(ReadFile(device.Stored("in/" + k.source.filename().string())),
+                      ReadFile(k.source));
+            continue;
+        }
+        EXPECT_EQ(r.out, k.printed);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(Count(device.Commands(), "#fs -o send"), 0u);
+        EXPECT_FALSE(fs::exists(device.Stored("in/" + k.source.filename().string())));
+    }
+}
+
+// A target that another program holds locked is refused as an exclusive
+// create of it would be, and a FIFO or other special file at the target is
+// refused without being opened for reading (that open would wait for a
+// writer). Nothing is asked of the device; the target stays as it was.
+TEST(TransferRules, ALockedOrSpecialTargetIsRefused) {
+    const std::string reception = "Error. An error occurred during the file reception.\n";
+    const struct {
+        const char* what;
+        int lock;  // flock mode held by the test, or 0
+        bool fifo;
+        bool force;
+    } cases[] = {
+        {"exclusive lock", LOCK_EX, false, false},
+        {"shared lock", LOCK_SH, false, false},
+        {"exclusive lock, forced", LOCK_EX, false, true},
+        {"FIFO", 0, true, false},
+        {"FIFO, forced", 0, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Device device(Port::Com);
+        Workspace ws;
+        WriteFile(device.Stored("images/t.bin"), RandomText(3000, 5));
+        const fs::path target = ws.Out() / "t.bin";
+        int holder = -1;
+        if (k.fifo) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        } else {
+            WriteFile(target, "earlier");
+            holder = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(holder, k.lock), 0);
+        }
+        const ProcessResult r = device.Get(
+            "\\images\\t.bin", ws.Out(),
+            k.force ? std::vector<std::string>{"-force", "true"} : std::vector<std::string>{});
+        if (holder >= 0) close(holder);
+        EXPECT_EQ(r.out, reception);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(Count(device.Commands(), "#fs -o receive"), 0u);
+        if (k.fifo) {
+            EXPECT_TRUE(fs::is_fifo(target));
+        } else {
+            EXPECT_EQ(ReadFile(target), "earlier");
+        }
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(ws.Out())) {
+            ++entries;
+            EXPECT_EQ(e.path().filename(), "t.bin");  // no temporary file left behind
+        }
+        EXPECT_EQ(entries, 1u);
+    }
 }
 
 }  // namespace

@@ -68,8 +68,77 @@ TEST(Block0, RefusesANameThatDoesNotFit) {
     }
     // A character of two UTF-16 units takes two bytes.
     uint8_t data[kBlock0DataBytes];
-    EXPECT_TRUE(BuildBlock0Header(std::wstring(62, L'\U0001F600') + L"a", 0, data));
-    EXPECT_FALSE(BuildBlock0Header(std::wstring(63, L'\U0001F600'), 0, data));
+    EXPECT_TRUE(BuildBlock0Header(std::wstring(62, L'\U0001F601') + L"a", 0, data));
+    EXPECT_FALSE(BuildBlock0Header(std::wstring(63, L'\U0001F601'), 0, data));
+}
+
+// A UTF-16 unit whose low byte is 0 would put a 0 inside the name: the
+// receiver would end the name there and read no length. Such a name is
+// refused like one that does not fit.
+TEST(Block0, RefusesANameWithAZeroLowByte) {
+    const struct {
+        const wchar_t* name;
+        bool carried;
+    } cases[] = {
+        {L"\u0100.bin", false},      // "A" with macron
+        {L"x\u4E00.bin", false},     // a CJK ideograph
+        {L"\U0001F600.bin", false},  // its second surrogate is 0xDE00
+        {L"\U00010000.bin", false},  // its first surrogate is 0xD800
+        {L"\u0101.bin", true},      {L"\u4E01.bin", true}, {L"\U0001F601.bin", true},
+    };
+    for (const auto& c : cases) {
+        uint8_t data[kBlock0DataBytes];
+        std::fill(std::begin(data), std::end(data), 0xEE);
+        EXPECT_EQ(BuildBlock0Header(c.name, 1500, data), c.carried) << c.name;
+        EXPECT_EQ(Block0Carries(c.name, 1500), c.carried) << c.name;
+        if (!c.carried) {
+            EXPECT_EQ(data[0], 0xEE) << "written although refused";
+        }
+    }
+}
+
+// The receiver refuses a header whose length field holds no digit.
+TEST(Block0, TellsWhetherTheLengthFieldHoldsADigit) {
+    const struct {
+        std::string field;
+        bool hasLength;
+        uint32_t length;
+    } cases[] = {
+        {std::string("a.bin\0"
+                     "12",
+                     8),
+         true, 12},
+        {std::string("a.bin\0"
+                     " 0",
+                     8),
+         true, 0},
+        {std::string("a.bin\0"
+                     "99999999999",
+                     17),
+         true, 0xFFFFFFFFu},
+        {std::string("a.bin\0", 6), false, 0},
+        {std::string("a.bin\0"
+                     "  ",
+                     8),
+         false, 0},
+        {std::string("a.bin\0"
+                     "x1",
+                     8),
+         false, 0},
+        {std::string("a.bin\0"
+                     "-5",
+                     8),
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string f = c.field;
+        f.resize(kBlock0DataBytes, '\0');
+        uint32_t length = 77;
+        EXPECT_EQ(ReadBlock0Length(reinterpret_cast<const uint8_t*>(f.data()), f.size(), length),
+                  c.hasLength)
+            << c.field;
+        EXPECT_EQ(length, c.length) << c.field;
+    }
 }
 
 TEST(Block0, ReadsTheLengthAsTheReceiverDoes) {

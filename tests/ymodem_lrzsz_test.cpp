@@ -21,9 +21,10 @@ using test::Bytes;
 // file byte for byte. rb ends by draining its terminal and then discarding
 // its input and output; on a pseudo-terminal the drain does not wait for
 // the far side, so the ACK for our empty block 0 is often thrown away
-// before the relay gets it. Our sender keeps its rule: no reply within
-// 10000 ms is 293 (with CANs), although rb has the whole file; when the
-// ACK does get through, the result is 0.
+// before the relay gets it. Our sender keeps its rule: a block without a
+// reply within 10000 ms goes out again, and the fifth such failure is 293
+// (with CANs), although rb has the whole file; when the ACK does get
+// through, the result is 0.
 TEST(YmodemLrzsz, OurSenderIntoRb) {
     test::BlockTempDir dir;
     BlockLine line;
@@ -53,7 +54,7 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
         EXPECT_EQ(replies.back(), test::kC);
         EXPECT_TRUE(rb.DiscardedOutput());
         EXPECT_EQ(result, 293) << rb.Trace();
-        EXPECT_GE(elapsed, std::chrono::milliseconds(10000));
+        EXPECT_GE(elapsed, std::chrono::milliseconds(5 * 10000));
         // The CANs come after rb has ended: the relay may have taken them or
         // not. Stop it first, so that it cannot take them from the line
         // between the two reads below.
@@ -62,7 +63,7 @@ TEST(YmodemLrzsz, OurSenderIntoRb) {
         const Bytes unrelayed = line.ReadUntilSilent(300);
         sent.insert(sent.end(), unrelayed.begin(), unrelayed.end());
         ASSERT_GE(sent.size(), 3u);
-        EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), Bytes(3, test::kCan));
+        EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), Bytes(3, test::kCan)) << rb.Trace();
     }
 }
 

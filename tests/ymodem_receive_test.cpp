@@ -299,5 +299,80 @@ TEST_F(YmodemReceiveTest, AnEotBeforeTheAnnouncedLengthCancels) {
     EXPECT_EQ(seen, kThreeCans);
 }
 
+// What the host asked for is one file: a header block that does not say
+// how long that file is, or a batch that goes on to a second file, ends
+// the receive with CANs instead of storing something else as the file.
+TEST_F(YmodemReceiveTest, AHeaderWithoutALengthOrASecondFileCancels) {
+    const Bytes data(1024, 0x33);
+    Bytes noDigits = test::HeaderData("f.bin", 0);
+    std::fill(noDigits.begin() + 6, noDigits.end(), 0);  // "f.bin", 0, nothing
+    Bytes letters = noDigits;
+    letters[6] = 'x';
+    letters[7] = '1';
+    const struct {
+        const char* what;
+        Bytes header;     // block 0 of the first file
+        bool secondFile;  // after the first file's EOT, block 0 of another
+        int result;
+    } cases[] = {
+        {"no length field", noDigits, false, 319},
+        {"a letter before the digits", letters, false, 319},
+        {"a second file", test::HeaderData("f.bin", data.size()), true, 318},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Receiver r(dir / "out.bin");
+        const Bytes seen = r.Run([&](BlockLine& l) {
+            if (l.ReadByte() != test::kC) return Bytes{'?'};
+            l.Write(MakeBlock(0, k.header, 128));
+            if (k.secondFile) {
+                if (l.ReadByte() != test::kAck || l.ReadByte() != test::kC) return Bytes{'0'};
+                l.Write(MakeBlock(1, data));
+                if (l.ReadByte() != test::kAck) return Bytes{'1'};
+                l.WriteByte(test::kEot);
+                if (l.ReadByte() != test::kAck || l.ReadByte() != test::kC) return Bytes{'E'};
+                l.Write(MakeBlock(0, test::HeaderData("g.bin", 1024), 128));
+            }
+            return l.ReadUntilSilent(300);
+        });
+        EXPECT_EQ(r.result, k.result);
+        EXPECT_EQ(seen, kThreeCans);
+    }
+}
+
+// A data block that does not come (lost on its way, or our ACK was lost)
+// is asked for with NAK: an ACK written again would let the sender take
+// it for the acknowledgement of a block that never arrived.
+TEST_F(YmodemReceiveTest, SilenceWhileADataBlockIsDueIsAnsweredWithNak) {
+    const Bytes bytes = test::RandomBytes(3000, 17);
+    const auto piece = [&](size_t i) {
+        return Bytes(bytes.begin() + static_cast<long>(i * 1024),
+                     bytes.begin() + static_cast<long>(std::min(bytes.size(), (i + 1) * 1024)));
+    };
+    Receiver r(dir / "out.bin");
+    const std::string fault = r.Run([&](BlockLine& l) -> std::string {
+        if (!Opening(l, bytes.size())) return "opening";
+        l.Write(MakeBlock(1, piece(0)));
+        if (l.ReadByte() != test::kAck) return "block 1";
+        // Block 2 is lost: the receiver's start wait runs out.
+        if (l.ReadByte(10000) != test::kNak) return "no NAK after block 2 was lost";
+        l.Write(MakeBlock(2, piece(1)));
+        if (l.ReadByte() != test::kAck) return "block 2";
+        // Block 3 arrives, its ACK is lost: the block comes again.
+        l.Write(MakeBlock(3, piece(2)));
+        if (l.ReadByte() != test::kAck) return "block 3";
+        if (l.ReadByte(10000) != test::kNak) return "no NAK after the ACK was lost";
+        l.Write(MakeBlock(3, piece(2)));
+        if (l.ReadByte() != test::kAck) return "block 3 again";
+        l.WriteByte(test::kEot);
+        if (l.ReadByte() != test::kAck || l.ReadByte() != test::kC) return "EOT";
+        l.Write(MakeBlock(0, Bytes{}, 128));
+        return l.ReadByte() == test::kAck ? "" : "end of batch";
+    });
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(ReadFileBytes(r.path), bytes);
+}
+
 }  // namespace
 }  // namespace kv

@@ -147,15 +147,44 @@ TEST_F(YmodemSendTest, FourNaksAreToleratedAndTheFifthCancels) {
     }
 }
 
-TEST_F(YmodemSendTest, ANakedEotIsSentAgainUntilAcknowledged) {
+// A NAKed EOT goes out again; the NAKs count with those of the blocks, so
+// a device that never takes the EOT ends the transfer.
+TEST_F(YmodemSendTest, NakedEotsAreSentAgainAndCountAsFailures) {
     const Bytes bytes = test::RandomBytes(1500, 9);
-    FromMemory(bytes);
-    DeviceReceiveScript script;
-    script.nakEots = 6;  // EOT NAKs are not failures and have no limit
-    DeviceReceiveLog log;
-    ASSERT_EQ(Send(log, script), 0) << log.fault;
-    EXPECT_EQ(log.eots, 7);
-    EXPECT_TRUE(log.nullBlock);
+    const struct {
+        std::set<int> naks;  // frame arrivals answered with NAK
+        int nakEots;
+        int result;
+        int eots;
+    } cases[] = {
+        {{}, 4, 0, 5},
+        {{}, 50, 291, 5},
+        {{0, 2}, 2, 0, 3},
+        {{0, 2}, 3, 291, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.naks.size()) + " block NAKs, " + std::to_string(k.nakEots));
+        BlockLine caseLine;
+        CQZ_CLI host;
+        ASSERT_EQ(caseLine.OpenHost(host), 0);
+        host.toMemory = 1;
+        host.memBuffer = bytes.data();
+        host.totalSize = static_cast<uint32_t>(bytes.size());
+        host.fileName = L"eot.bin";
+        DeviceReceiveScript script;
+        script.nakArrivals = k.naks;
+        script.nakEots = k.nakEots;
+        auto device =
+            std::async(std::launch::async, [&] { return DeviceReceive(caseLine, script); });
+        EXPECT_EQ(host.YmodemSend(), k.result);
+        const DeviceReceiveLog log = device.get();
+        EXPECT_EQ(log.eots, k.eots);
+        if (k.result == 0) {
+            EXPECT_TRUE(log.nullBlock) << log.fault;
+        } else {
+            EXPECT_EQ(log.after, kThreeCans);
+        }
+    }
 }
 
 // A missing "C" counts with the NAKs: four NAKs, then a silent device.
@@ -236,6 +265,66 @@ TEST_F(YmodemSendTest, OtherBytesAreSkippedFirstAndThenResendTheBlock) {
     EXPECT_TRUE(device.get());
 }
 
+// Noise in place of every answer after the first one sends the block
+// again, and each time counts as a failure: the fifth ends the transfer.
+TEST_F(YmodemSendTest, NoiseAfterTheFirstAnswerCountsAsAFailure) {
+    const Bytes bytes = test::RandomBytes(3000, 4);
+    FromMemory(bytes);
+    DeviceReceiveScript script;
+    script.noiseAfterArrival = 1;  // block 0 and block 1 are taken
+    DeviceReceiveLog log;
+    EXPECT_EQ(Send(log, script), 291);
+    EXPECT_EQ(log.fault, "");
+    EXPECT_EQ(log.frames, 2 + 5);  // block 2 once and four times again
+    EXPECT_EQ(log.after, kThreeCans);
+}
+
+// No answer to a block or an EOT within the reply time: it goes out again
+// (the block or its ACK was lost, as a UDP datagram can be), and the
+// transfer completes. The cases wait for the reply time, so they run side
+// by side.
+TEST_F(YmodemSendTest, ABlockOrEotWithoutAnAnswerGoesOutAgain) {
+    const Bytes bytes = test::RandomBytes(2500, 12);
+    const struct {
+        const char* what;
+        std::set<int> lost;
+        int lostEots;
+    } cases[] = {
+        {"block 0", {0}, 0},
+        {"a data block", {2}, 0},
+        {"EOT", {}, 1},
+    };
+    std::vector<std::future<std::pair<int, DeviceReceiveLog>>> runs;
+    for (const auto& k : cases) {
+        runs.push_back(std::async(std::launch::async, [&] {
+            BlockLine caseLine;
+            CQZ_CLI host;
+            EXPECT_EQ(caseLine.OpenHost(host), 0);
+            host.toMemory = 1;
+            host.memBuffer = bytes.data();
+            host.totalSize = static_cast<uint32_t>(bytes.size());
+            host.fileName = L"lost.bin";
+            DeviceReceiveScript script;
+            script.lostArrivals = k.lost;
+            script.lostEots = k.lostEots;
+            auto device =
+                std::async(std::launch::async, [&] { return DeviceReceive(caseLine, script); });
+            const int result = host.YmodemSend();
+            return std::make_pair(result, device.get());
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [result, log] = runs[i].get();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(log.fault, "");
+        EXPECT_TRUE(log.nullBlock);
+        EXPECT_EQ(log.eots, 1 + cases[i].lostEots);
+        EXPECT_TRUE(log.data.size() >= bytes.size() &&
+                    std::equal(bytes.begin(), bytes.end(), log.data.begin()));
+    }
+}
+
 // A length of 2^31 or more goes out unsigned in block 0.
 TEST_F(YmodemSendTest, LargeLengthsGoOutUnsigned) {
     const Bytes bytes(16, 0);
@@ -265,6 +354,14 @@ TEST_F(YmodemSendTest, ANameThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     line.WriteByte(test::kC);              // a device ready to receive
     EXPECT_EQ(c.YmodemSend(), 298);
     EXPECT_TRUE(line.ReadUntilSilent(300).empty());
+    // A character whose UTF-16 unit has a low byte of 0 would end the name
+    // early.
+    for (const wchar_t* name : {L"\u0100.bin", L"\u4E00.bin", L"\U0001F600.bin"}) {
+        c.fileName = name;
+        line.WriteByte(test::kC);
+        EXPECT_EQ(c.YmodemSend(), 298);
+        EXPECT_TRUE(line.ReadUntilSilent(300).empty());
+    }
 }
 
 // A source that cannot be read ends the transfer with a failure and CANs.

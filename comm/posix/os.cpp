@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "stop_aware_wait.h"
 
@@ -110,10 +111,13 @@ CLocalFile::~CLocalFile() {
 bool CLocalFile::OpenRead(const std::wstring& path, Share share) {
     Close();
     const std::string native = ToNarrow(path);
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever;
+    // only regular files are taken, and those read the same either way.
+    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -150,20 +154,38 @@ bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
     const std::string dir =
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = dir + "." + name + ".part-XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        unlink(pattern.c_str());
-        return false;
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = dir + "." + name + ".part-";
+        for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+        // Mode 0666 with O_EXCL: the kernel applies the process umask, so
+        // the file gets the usual permissions without reading the umask
+        // (reading it means changing it, a race with every other thread).
+        const int fd =
+            open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            unlink(candidate.c_str());
+            return false;
+        }
+        fd_ = fd;
+        path_ = ToWide(candidate);
+        return true;
     }
-    // mkostemp makes the file private; give it the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    fd_ = fd;
-    path_ = ToWide(pattern);
+    return false;
+}
+
+bool CLocalFile::Sync() {
+    if (fd_ < 0) return false;
+    while (fsync(fd_) != 0) {
+        if (errno != EINTR) return false;
+    }
     return true;
 }
 
@@ -213,7 +235,36 @@ void CLocalFile::Close() {
 }
 
 bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
-    return rename(ToNarrow(from).c_str(), ToNarrow(to).c_str()) == 0;
+    const std::string target = ToNarrow(to);
+    if (rename(ToNarrow(from).c_str(), target.c_str()) != 0) return false;
+    // The new name lives in the folder: sync it too, so that after a power
+    // loss the name points at the synced data. Folders that cannot be
+    // synced (some file systems refuse) leave the rename as it is.
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".")
+                            : slash == 0               ? std::string("/")
+                                                       : target.substr(0, slash);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+bool TargetIsFree(const std::wstring& path) {
+    const std::string native = ToNarrow(path);
+    struct stat st {};
+    if (stat(native.c_str(), &st) != 0) return errno == ENOENT;
+    // A FIFO, device or folder is not replaced by a received file.
+    if (!S_ISREG(st.st_mode)) return false;
+    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;  // unreadable, not locked by anyone we can see
+    // Another user holding a lock on it would have kept an exclusive
+    // create from opening it.
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 bool RemoveFile(const std::wstring& path) {

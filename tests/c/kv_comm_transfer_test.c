@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "c_check.h"
@@ -218,10 +219,49 @@ static void FileTransfersLan(void) {
     FileTransfers("--lan");
 }
 
+/* Sources the transfer cannot carry whole are refused before the send
+ * command: a file of 4 GiB or more (sparse here) and a FIFO as sources that
+ * cannot be opened, names with a UTF-16 unit whose low byte is 0 as names
+ * that do not fit block 0, from a file and from memory. */
+static void RefusedSources(void) {
+    Devsim sim;
+    CHECK_INT(DevsimStart(&sim, "--serial", NULL), 0);
+    KV_HANDLE h = kv.OpenCommPortA("COM", sim.port);
+    CHECK(h != NULL);
+    char dir[] = "/tmp/kv-comm-refused-XXXXXX";
+    CHECK(mkdtemp(dir) != NULL);
+    char path[300];
+    snprintf(path, sizeof path, "%s/big.bin", dir);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    CHECK(fd >= 0);
+    CHECK_INT(ftruncate(fd, (off_t)4294967296LL + 100), 0);
+    close(fd);
+    CHECK_INT(kv.SendFileA(h, "ymodem", path, "\\in", 1, NULL), 15);
+    CheckLastError("Error. Unable to open file. Please check the file name and path.");
+    snprintf(path, sizeof path, "%s/fifo.bin", dir);
+    CHECK_INT(mkfifo(path, 0600), 0);
+    CHECK_INT(kv.SendFileA(h, "ymodem", path, "\\in", 1, NULL), 15);
+
+    snprintf(path, sizeof path, "%s/\xc4\x80.bin", dir); /* U+0100 */
+    WriteFile(path, "data", 4);
+    CHECK_INT(kv.SendFileA(h, "ymodem", path, "\\in", 1, NULL), 20);
+    CheckLastError("Error. Invalid file name. It must be in the 8+3 format.");
+    const uint8_t data[10] = {1, 2, 3};
+    CHECK_INT(kv.SendBufferW(h, L"ymodem", data, sizeof data, L"\\in\\\u4E00.bin", NULL), 20);
+    CHECK_INT(kv.SendBufferW(h, L"ymodem", data, sizeof data, L"\\in\\\U0001F600.bin", NULL), 20);
+    CHECK_INT(kv.CloseCommPortA(h), 0);
+
+    size_t n = DevsimHostBytes(&sim, "serial", gWire, sizeof gWire);
+    CHECK(!Contains(gWire, n, "#fs -o send"));
+    char command[400];
+    snprintf(command, sizeof command, "rm -rf '%s'", dir);
+    CHECK_INT(system(command), 0);
+    DevsimStop(&sim);
+}
+
 static const CTest kTests[] = {
-    {"buffer_send_com", BufferSendCom},
-    {"buffer_send_lan", BufferSendLan},
-    {"file_transfers_com", FileTransfersCom},
+    {"refused_sources", RefusedSources},      {"buffer_send_com", BufferSendCom},
+    {"buffer_send_lan", BufferSendLan},       {"file_transfers_com", FileTransfersCom},
     {"file_transfers_lan", FileTransfersLan},
 };
 

@@ -44,12 +44,14 @@ DeviceReceiveLog DeviceReceive(BlockLine& line, const DeviceReceiveScript& scrip
     DeviceReceiveLog log;
     bool headerTaken = false;
     bool afterEot = false;
+    int noise = 0;
     line.WriteByte(kC);
     for (;;) {
         const ReadBlock b = ReadHostBlock(line, 12000);
         if (b.start == kEot) {
             ++log.eots;
-            if (log.eots <= script.nakEots) {
+            if (log.eots <= script.lostEots) continue;
+            if (log.eots <= script.lostEots + script.nakEots) {
                 line.WriteByte(kNak);
                 continue;
             }
@@ -72,6 +74,16 @@ DeviceReceiveLog DeviceReceive(BlockLine& line, const DeviceReceiveScript& scrip
         }
         if (script.nakArrivals.count(arrival) != 0) {
             line.WriteByte(kNak);
+            continue;
+        }
+        if (script.lostArrivals.count(arrival) != 0) continue;
+        if (script.noiseAfterArrival >= 0 && arrival > script.noiseAfterArrival) {
+            if (++noise > script.noiseLimit) {
+                line.Write(Bytes{kCan, kCan, kCan});
+                log.fault = "endless resending";
+                return log;
+            }
+            line.WriteByte('z');
             continue;
         }
         if (afterEot) {

@@ -37,6 +37,10 @@ ReadBlock ReadHostBlock(BlockLine& line, int timeoutMs = 5000);
 struct DeviceReceiveScript {
     std::set<int> nakArrivals;    // frame arrivals (0 = first block 0) answered with NAK
     int nakEots = 0;              // EOTs answered with NAK before the ACK
+    std::set<int> lostArrivals;   // frame arrivals that get no answer at all
+    int lostEots = 0;             // EOTs that get no answer, before those NAKed
+    int noiseAfterArrival = -1;   // answer later frames with a noise byte
+    int noiseLimit = 20;          // after this many noise answers, cancel
     int silentAfterArrival = -1;  // after ACKing this arrival, send nothing more
 };
 

@@ -47,7 +47,7 @@ class GangRun {
   private:
     void Work() {
         for (;;) {
-            if (StopRequested()) break;
+            if (kv::StopRequested()) break;
             const size_t i = next_.fetch_add(1);
             if (i >= devices_.size()) break;
             RunDevice(devices_[i], op_, startTick_, statuses_[i]);

@@ -9,6 +9,7 @@
 #include "gang_run.h"
 #include "open_file_limit.h"
 #include "os.h"
+#include "standard_streams.h"
 #include "stop_request.h"
 #include "terminal.h"
 
@@ -19,8 +20,7 @@ bool Run(const std::vector<std::wstring>& args) {
     const GangCommandLine parsed = ParseGangCommandLine(args);
     switch (parsed.outcome) {
         case GangCommandLine::Outcome::Help:
-            kv::cli::Print(kGangHelpText);
-            return true;
+            return kv::cli::Print(kGangHelpText);
         case GangCommandLine::Outcome::Error:
             kv::cli::Print(parsed.message);
             return false;
@@ -55,18 +55,29 @@ bool Run(const std::vector<std::wstring>& args) {
     settings.liveLines = !parsed.json && kv::StandardOutputIsTerminal();
     // Every device holds its own port or sockets while it runs.
     kv::RaiseOpenFileLimit();
-    WatchStopSignals();
     return RunGang(parsed.devices, op, settings);
 }
 
 }  // namespace
 
+// As kv_cmds: the user's locale, else a UTF-8 one; Ctrl-C, SIGTERM and
+// SIGHUP stop the run (every running device's next wait ends, its transfer
+// cancels and its port is released; no further device starts).
+bool InitializeRuntime() {
+    kv::ReserveStandardStreams();
+    return (std::setlocale(LC_ALL, "") != nullptr ||
+            std::setlocale(LC_ALL, "C.UTF-8") != nullptr) &&
+           kv::InstallStopHandlers();
+}
+
 int main(int argc, char** argv) {
-    if (std::setlocale(LC_ALL, "") == nullptr && std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    if (!InitializeRuntime()) {
         kv::cli::Print(L"Error. MFC initialization failed\n");
         return 1;
     }
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
-    return Run(args) ? 0 : 2;
+    const bool ok = Run(args);
+    // Lost console text or an interruption never ends with success.
+    return ok && kv::cli::ConsoleOutputOk() && !kv::StopRequested() ? 0 : 2;
 }

@@ -226,17 +226,21 @@ TEST(GangRun, FetchIntoOneFolderPerDevice) {
     EXPECT_EQ(files, 2u);
 }
 
-// A stop request (SIGINT) lets the running device end in order and starts
-// no other one; the run fails and says which devices were not started.
-TEST(GangRun, InterruptStartsNoFurtherDevice) {
+// Ctrl-C (SIGINT) in the middle of a run: the transfer that is running
+// cancels, the device that does not answer gives up, no further device
+// starts, no temporary or partial file stays, and the run fails.
+TEST(GangRun, InterruptStopsTheRunningDevicesAndStartsNoOther) {
     TempDir dir;
     std::vector<Sim> sims;
+    // 64 KiB at 115200 baud takes about 6 s: long enough to be stopped.
+    sims.push_back(StartSim(false, {"--line-rate", "115200"}));
     sims.push_back(StartSim(true, {"--silent-on", "#fs -o receive"}));
     sims.push_back(StartSim(true));
     sims.push_back(StartSim(true));
-    for (const Sim& s : sims) test::WriteFile(fs::path(s.process->storeDir()) / "a.bin", "abc");
+    for (const Sim& s : sims)
+        test::WriteFile(fs::path(s.process->storeDir()) / "a.bin", test::RandomText(65536, 7));
     std::vector<std::string> args = DeviceArgs(sims);
-    args.insert(args.end(), {"-jobs", "1", "-getfile", "\\a.bin", "-dest",
+    args.insert(args.end(), {"-jobs", "2", "-getfile", "\\a.bin", "-dest",
                              (dir.path() / "out").string(), "-json", "TRUE"});
 
     int out[2];
@@ -244,6 +248,8 @@ TEST(GangRun, InterruptStartsNoFurtherDevice) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
         std::vector<char*> argv{const_cast<char*>(KV_GANG_PATH)};
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -251,11 +257,20 @@ TEST(GangRun, InterruptStartsNoFurtherDevice) {
         _exit(127);
     }
     close(out[1]);
-    // The first device has been asked for its file once its folder exists.
-    const fs::path first =
-        dir.path() / "out" / ("LAN_127.0.0.1_" + std::to_string(sims[0].process->lanPort()));
-    for (int i = 0; i < 3000 && !fs::exists(first); ++i) usleep(10000);
-    ASSERT_TRUE(fs::exists(first));
+    // The pty device's transfer is under way once its temporary file holds
+    // data.
+    std::string comFolder = sims[0].process->ptyPath().substr(1);
+    std::replace(comFolder.begin(), comFolder.end(), '/', '_');
+    const fs::path receiving = dir.path() / "out" / ("COM_" + comFolder);
+    auto receivedSome = [&] {
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(receiving, error)) {
+            if (e.is_regular_file(error) && e.file_size(error) > 0) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 6000 && !receivedSome(); ++i) usleep(5000);
+    ASSERT_TRUE(receivedSome());
     kill(pid, SIGINT);
     std::string text;
     char buffer[4096];
@@ -266,9 +281,13 @@ TEST(GangRun, InterruptStartsNoFurtherDevice) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of in order";
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const auto lines = LinesByDevice(text);
-    ASSERT_EQ(lines.size(), 3u) << text;
-    EXPECT_EQ(Field(lines.at(sims[0].label), "started"), "true");
-    for (size_t i = 1; i < 3; ++i) {
+    ASSERT_EQ(lines.size(), 4u) << text;
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Field(lines.at(sims[i].label), "started"), "true") << text;
+        EXPECT_EQ(Field(lines.at(sims[i].label), "ok"), "false") << text;
+        EXPECT_EQ(Field(lines.at(sims[i].label), "code"), "22") << text;
+    }
+    for (size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(Field(lines.at(sims[i].label), "started"), "false") << text;
         EXPECT_EQ(Field(lines.at(sims[i].label), "ok"), "false");
     }

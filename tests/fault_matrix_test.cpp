@@ -56,7 +56,6 @@ constexpr size_t kFileBytes = 5000;
 const char* kWaitsForUdpRecovery =
     "a host that recovers a lost UDP datagram (NAK after a silent wait, block sent again after a "
     "reply time-out)";
-const char* kWaitsForEotLimit = "a host that counts NAKs of EOT against the failure limit";
 
 std::vector<FaultCase> Cases() {
     const auto S = Direction::Send;
@@ -102,7 +101,7 @@ std::vector<FaultCase> Cases() {
         // the first data block, NAK for a later one) after its wait.
         {"LostBlock0", Port::Lan, R, {"--drop-datagram", "1"}, nullptr},
         {"LostBlock1", Port::Lan, R, {"--drop-datagram", "2"}, nullptr},
-        {"LostBlock4", Port::Lan, R, {"--drop-datagram", "5"}, nullptr, kWaitsForUdpRecovery},
+        {"LostBlock4", Port::Lan, R, {"--drop-datagram", "5"}, nullptr},
         // Sending, they are "C", ACK (block 0), "C", ACK (block 1), ...:
         // after a lost ACK the device NAKs when its wait for the next block
         // ends, or the host sends the block again after its own wait.
@@ -113,8 +112,8 @@ std::vector<FaultCase> Cases() {
         // EOT is NAKed once (the usual YMODEM habit), or every time.
         {"NakFirstEot", Port::Com, S, {"--nak-eot"}, nullptr},
         {"NakFirstEot", Port::Lan, S, {"--nak-eot"}, nullptr},
-        {"NakEveryEot", Port::Com, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotLimit},
-        {"NakEveryEot", Port::Lan, S, {"--nak-every-eot"}, kSendFailed, kWaitsForEotLimit},
+        {"NakEveryEot", Port::Com, S, {"--nak-every-eot"}, kSendFailed},
+        {"NakEveryEot", Port::Lan, S, {"--nak-every-eot"}, kSendFailed},
         // The device cancels in the middle.
         {"CancelAtBlock2", Port::Com, S, {"--cancel-block", "2"}, kSendFailed},
         {"CancelAtBlock2", Port::Lan, S, {"--cancel-block", "2"}, kSendFailed},

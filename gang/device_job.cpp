@@ -40,7 +40,7 @@ const wchar_t* OperationName(Operation::Kind kind) {
     return L"none";
 }
 
-void RunDevice(const DeviceSpec& spec, const Operation& op, uint32_t runStartTick,
+void RunDevice(const DeviceEntry& entry, const Operation& op, uint32_t runStartTick,
                DeviceStatus& status) {
     status.startMs.store(TickCount() - runStartTick);
     status.state.store(DeviceState::Connecting);
@@ -54,13 +54,13 @@ void RunDevice(const DeviceSpec& spec, const Operation& op, uint32_t runStartTic
         // separate the components of a local path, as in kv_cmds.
         folder = op.dest;
         std::replace(folder.begin(), folder.end(), L'\\', L'/');
-        folder += L"/" + spec.FolderName();
+        folder += L"/" + entry.FolderName();
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(ToNarrow(folder)), error);
         if (error) code = c.SetError(kErrDestinationPath);
     }
-    const std::wstring portString = spec.PortString();
-    if (code == 0) code = c.OpenCommPort(spec.type.c_str(), portString.c_str());
+    const std::wstring portString = entry.PortString();
+    if (code == 0) code = c.OpenCommPort(entry.type.c_str(), portString.c_str());
     if (code == 0) {
         status.state.store(DeviceState::Working);
         switch (op.kind) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device_spec.h"
+#include "device_entry.h"
 
 namespace kv::gang {
 
@@ -36,7 +36,7 @@ struct DeviceStatus {
 
 // Runs `operation` on one device. `runStartTick` is the run's start on the
 // millisecond counter.
-void RunDevice(const DeviceSpec& spec, const Operation& operation, uint32_t runStartTick,
+void RunDevice(const DeviceEntry& entry, const Operation& operation, uint32_t runStartTick,
                DeviceStatus& status);
 
 // The operation's name in reports: "command", "sendfile", "getfile".

@@ -75,7 +75,7 @@ const wchar_t* const kGangHelpText =
     L"kv_gang -devices floor.txt -jobs 8 -json TRUE -getfile \"\\images\\test.bin\" -dest "
     L"fetched\n";
 
-bool ReadDeviceFile(const std::wstring& path, std::vector<DeviceSpec>& devices,
+bool ReadDeviceFile(const std::wstring& path, std::vector<DeviceEntry>& devices,
                     std::wstring& message) {
     std::ifstream in(ToNarrow(path), std::ios::binary);
     if (!in) {
@@ -87,13 +87,13 @@ bool ReadDeviceFile(const std::wstring& path, std::vector<DeviceSpec>& devices,
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
-        DeviceSpec spec;
-        if (!ParseDeviceSpec(ToWide(line), spec)) {
+        DeviceEntry entry;
+        if (!ParseDeviceEntry(ToWide(line), entry)) {
             message = L"Error. Line " + std::to_wstring(number) + L" of *" + path + L"*: the *" +
                       ToWide(line) + L"* device is invalid\n";
             return false;
         }
-        devices.push_back(spec);
+        devices.push_back(entry);
     }
     if (in.bad()) {
         message = L"Error. The device list *" + path + L"* cannot be read\n";
@@ -119,10 +119,10 @@ GangCommandLine ParseGangCommandLine(const std::vector<std::wstring>& args) {
     // An empty "-device" value counts as absent, as any empty option does.
     for (const std::wstring& text : o.device) {
         if (text.empty()) continue;
-        DeviceSpec spec;
-        if (!ParseDeviceSpec(text, spec))
+        DeviceEntry entry;
+        if (!ParseDeviceEntry(text, entry))
             return Fail(L"Error. The *" + text + L"* device is invalid\n");
-        r.devices.push_back(spec);
+        r.devices.push_back(entry);
     }
     if (!o.devicesFile.empty()) {
         std::wstring message;
@@ -130,7 +130,7 @@ GangCommandLine ParseGangCommandLine(const std::vector<std::wstring>& args) {
     }
     if (r.devices.empty()) return Fail(L"Error. The '-device' parameter is missing\n");
     std::set<std::wstring> seen;
-    for (const DeviceSpec& d : r.devices) {
+    for (const DeviceEntry& d : r.devices) {
         if (!seen.insert(d.FolderName()).second)
             return Fail(L"Error. The *" + d.Label() + L"* device is listed twice\n");
     }

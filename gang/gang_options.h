@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device_spec.h"
+#include "device_entry.h"
 #include "options.h"
 
 namespace kv::gang {
@@ -23,8 +23,8 @@ struct GangCommandLine {
     enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
     std::wstring message;  // the error line when outcome is Error
     GangOptions options;
-    std::vector<DeviceSpec> devices;  // "-device" values, then the file's lines
-    uint32_t jobs = 0;                // devices served at once
+    std::vector<DeviceEntry> devices;  // "-device" values, then the file's lines
+    uint32_t jobs = 0;                 // devices served at once
     bool json = false;
     bool force = false;
 };
@@ -40,7 +40,7 @@ GangCommandLine ParseGangCommandLine(const std::vector<std::wstring>& args);
 // Reads a device list: one "TYPE PORT" per line; empty lines and lines
 // starting with '#' are skipped. False with `message` set on a bad line or
 // an unreadable file.
-bool ReadDeviceFile(const std::wstring& path, std::vector<DeviceSpec>& devices,
+bool ReadDeviceFile(const std::wstring& path, std::vector<DeviceEntry>& devices,
                     std::wstring& message);
 
 }  // namespace kv::gang

@@ -17,10 +17,10 @@ constexpr uint32_t kRedrawIntervalMs = 250;
 
 class GangRun {
   public:
-    GangRun(const std::vector<DeviceSpec>& devices, const Operation& operation,
+    GangRun(const std::vector<DeviceEntry>& devices, const Operation& operation,
             const GangSettings& settings)
         : devices_(devices), op_(operation), settings_(settings), statuses_(devices.size()) {
-        for (const DeviceSpec& d : devices_) labelWidth_ = std::max(labelWidth_, d.Label().size());
+        for (const DeviceEntry& d : devices_) labelWidth_ = std::max(labelWidth_, d.Label().size());
     }
 
     bool Run() {
@@ -90,7 +90,7 @@ class GangRun {
         cli::Print(screen);
     }
 
-    const std::vector<DeviceSpec>& devices_;
+    const std::vector<DeviceEntry>& devices_;
     const Operation& op_;
     const GangSettings settings_;
     std::vector<DeviceStatus> statuses_;
@@ -107,7 +107,7 @@ class GangRun {
 
 }  // namespace
 
-bool RunGang(const std::vector<DeviceSpec>& devices, const Operation& operation,
+bool RunGang(const std::vector<DeviceEntry>& devices, const Operation& operation,
              const GangSettings& settings) {
     return GangRun(devices, operation, settings).Run();
 }

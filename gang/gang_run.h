@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "device_entry.h"
 #include "device_job.h"
-#include "device_spec.h"
 
 namespace kv::gang {
 
@@ -17,7 +17,7 @@ struct GangSettings {
 };
 
 // True when every device succeeded.
-bool RunGang(const std::vector<DeviceSpec>& devices, const Operation& operation,
+bool RunGang(const std::vector<DeviceEntry>& devices, const Operation& operation,
              const GangSettings& settings);
 
 }  // namespace kv::gang

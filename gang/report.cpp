@@ -45,11 +45,11 @@ bool Finished(DeviceState state) {
 
 }  // namespace
 
-std::wstring LiveLine(const DeviceSpec& spec, const Operation& op, const DeviceStatus& status,
+std::wstring LiveLine(const DeviceEntry& entry, const Operation& op, const DeviceStatus& status,
                       uint32_t nowMs, size_t labelWidth) {
     const DeviceState state = status.state.load();
     std::wstring line =
-        Padded(spec.Label(), labelWidth) + L"  " + Padded(StateWord(state, op.kind), 12);
+        Padded(entry.Label(), labelWidth) + L"  " + Padded(StateWord(state, op.kind), 12);
     const uint32_t total = status.total.load(std::memory_order_relaxed);
     const uint32_t done = status.done.load(std::memory_order_relaxed);
     const bool transfer =
@@ -66,10 +66,10 @@ std::wstring LiveLine(const DeviceSpec& spec, const Operation& op, const DeviceS
     return line;
 }
 
-std::wstring SummaryTable(const std::vector<DeviceSpec>& devices,
+std::wstring SummaryTable(const std::vector<DeviceEntry>& devices,
                           const std::vector<DeviceStatus>& statuses) {
     size_t width = 6;
-    for (const DeviceSpec& d : devices) width = std::max(width, d.Label().size());
+    for (const DeviceEntry& d : devices) width = std::max(width, d.Label().size());
     std::wstring out =
         Padded(L"DEVICE", width) + L"  " + Padded(L"RESULT", 11) + L"     TIME  MESSAGE\n";
     size_t succeeded = 0;
@@ -128,16 +128,16 @@ std::string JsonString(std::wstring_view text) {
     return out + "\"";
 }
 
-std::string JsonLine(const DeviceSpec& spec, const Operation& op, const DeviceStatus& status) {
+std::string JsonLine(const DeviceEntry& entry, const Operation& op, const DeviceStatus& status) {
     const DeviceState state = status.state.load();
     const bool ok = state == DeviceState::Succeeded;
-    std::string line = "{\"device\":" + JsonString(spec.Label()) +
-                       ",\"type\":" + JsonString(spec.type) + ",\"port\":" + JsonString(spec.port) +
-                       ",\"operation\":" + JsonString(OperationName(op.kind)) +
-                       ",\"ok\":" + (ok ? "true" : "false") +
-                       ",\"started\":" + (state == DeviceState::NotStarted ? "false" : "true") +
-                       ",\"code\":" + std::to_string(status.code) +
-                       ",\"message\":" + JsonString(status.message);
+    std::string line =
+        "{\"device\":" + JsonString(entry.Label()) + ",\"type\":" + JsonString(entry.type) +
+        ",\"port\":" + JsonString(entry.port) +
+        ",\"operation\":" + JsonString(OperationName(op.kind)) +
+        ",\"ok\":" + (ok ? "true" : "false") +
+        ",\"started\":" + (state == DeviceState::NotStarted ? "false" : "true") +
+        ",\"code\":" + std::to_string(status.code) + ",\"message\":" + JsonString(status.message);
     if (op.kind != Operation::Kind::Command)
         line += ",\"bytes\":" + std::to_string(status.total.load());
     if (!status.localPath.empty()) line += ",\"path\":" + JsonString(status.localPath);

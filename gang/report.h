@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "device_entry.h"
 #include "device_job.h"
-#include "device_spec.h"
 
 namespace kv::gang {
 
 // "LAN 127.0.0.1:4000   sending    45%   1.20 MB/s" padded to `labelWidth`.
-std::wstring LiveLine(const DeviceSpec& spec, const Operation& op, const DeviceStatus& status,
+std::wstring LiveLine(const DeviceEntry& entry, const Operation& op, const DeviceStatus& status,
                       uint32_t nowMs, size_t labelWidth);
 
 // One line per device (device, result, seconds, message) and a count line.
-std::wstring SummaryTable(const std::vector<DeviceSpec>& devices,
+std::wstring SummaryTable(const std::vector<DeviceEntry>& devices,
                           const std::vector<DeviceStatus>& statuses);
 
 // {"device":...,"ok":...,"code":...,"message":...} and the rest, no line feed.
-std::string JsonLine(const DeviceSpec& spec, const Operation& op, const DeviceStatus& status);
+std::string JsonLine(const DeviceEntry& entry, const Operation& op, const DeviceStatus& status);
 
 // `text` as a JSON string, quotes included. Bytes that were not valid
 // UTF-8 on the way in become U+FFFD, so the line stays valid UTF-8.

@@ -14,7 +14,7 @@
 namespace kv::gang {
 namespace {
 
-TEST(GangDeviceSpec, ReadsTypeAndPort) {
+TEST(GangDeviceEntry, ReadsTypeAndPort) {
     const struct {
         const wchar_t* line;
         bool ok;
@@ -38,15 +38,15 @@ TEST(GangDeviceSpec, ReadsTypeAndPort) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "line " << testing::PrintToString(std::wstring(c.line)));
-        DeviceSpec spec;
-        ASSERT_EQ(ParseDeviceSpec(c.line, spec), c.ok);
+        DeviceEntry entry;
+        ASSERT_EQ(ParseDeviceEntry(c.line, entry), c.ok);
         if (!c.ok) continue;
-        EXPECT_EQ(spec.type, c.type);
-        EXPECT_EQ(spec.port, c.port);
-        EXPECT_EQ(spec.PortString(), c.portString);
-        EXPECT_EQ(spec.FolderName(), c.folder);
+        EXPECT_EQ(entry.type, c.type);
+        EXPECT_EQ(entry.port, c.port);
+        EXPECT_EQ(entry.PortString(), c.portString);
+        EXPECT_EQ(entry.FolderName(), c.folder);
         // A folder name never leaves the destination folder.
-        EXPECT_EQ(spec.FolderName().find(L'/'), std::wstring::npos);
+        EXPECT_EQ(entry.FolderName().find(L'/'), std::wstring::npos);
     }
 }
 

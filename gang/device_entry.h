@@ -7,7 +7,7 @@
 
 namespace kv::gang {
 
-struct DeviceSpec {
+struct DeviceEntry {
     std::wstring type;  // "COM", "LAN" or "USB" as written
     std::wstring port;  // "192.168.1.10:2101", "/dev/ttyACM0", "/dev/ttyS4,115200"
 
@@ -25,6 +25,6 @@ struct DeviceSpec {
 
 // Reads "TYPE PORT" (white space between, around ignored; TYPE is COM, LAN
 // or USB in any case). False when the line is not one.
-bool ParseDeviceSpec(std::wstring_view line, DeviceSpec& spec);
+bool ParseDeviceEntry(std::wstring_view line, DeviceEntry& entry);
 
 }  // namespace kv::gang

@@ -1,4 +1,4 @@
-#include "device_spec.h"
+#include "device_entry.h"
 
 #include <cwctype>
 
@@ -19,11 +19,11 @@ std::wstring_view Trim(std::wstring_view text) {
 
 }  // namespace
 
-std::wstring DeviceSpec::PortString() const {
+std::wstring DeviceEntry::PortString() const {
     return EqualsNoCase(type, L"USB") ? port + L"," : port;
 }
 
-std::wstring DeviceSpec::FolderName() const {
+std::wstring DeviceEntry::FolderName() const {
     std::wstring_view name = port;
     if (EqualsNoCase(type, L"COM")) name = name.substr(0, name.find(L','));
     while (!name.empty() && name.front() == L'/') name.remove_prefix(1);
@@ -38,7 +38,7 @@ std::wstring DeviceSpec::FolderName() const {
     return folder;
 }
 
-bool ParseDeviceSpec(std::wstring_view line, DeviceSpec& spec) {
+bool ParseDeviceEntry(std::wstring_view line, DeviceEntry& entry) {
     line = Trim(line);
     size_t end = 0;
     while (end < line.size() && !IsSpace(line[end])) ++end;
@@ -47,8 +47,8 @@ bool ParseDeviceSpec(std::wstring_view line, DeviceSpec& spec) {
     if (!EqualsNoCase(type, L"COM") && !EqualsNoCase(type, L"LAN") && !EqualsNoCase(type, L"USB"))
         return false;
     if (port.empty()) return false;
-    spec.type = std::wstring(type);
-    spec.port = std::wstring(port);
+    entry.type = std::wstring(type);
+    entry.port = std::wstring(port);
     return true;
 }
 

@@ -1,6 +1,5 @@
 // kv_gang: one kv_cmds operation (command, file sent, file fetched) on many
 // devices at once. Exit status 0 when every device succeeded, 2 otherwise.
-#include <clocale>
 #include <string>
 #include <vector>
 
@@ -8,9 +7,7 @@
 #include "gang_options.h"
 #include "gang_run.h"
 #include "open_file_limit.h"
-#include "os.h"
-#include "standard_streams.h"
-#include "stop_request.h"
+#include "program_main.h"
 #include "terminal.h"
 
 namespace {
@@ -60,24 +57,6 @@ bool Run(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
-// As kv_cmds: the user's locale, else a UTF-8 one; Ctrl-C, SIGTERM and
-// SIGHUP stop the run (every running device's next wait ends, its transfer
-// cancels and its port is released; no further device starts).
-bool InitializeRuntime() {
-    kv::ReserveStandardStreams();
-    return (std::setlocale(LC_ALL, "") != nullptr ||
-            std::setlocale(LC_ALL, "C.UTF-8") != nullptr) &&
-           kv::InstallStopHandlers();
-}
-
 int main(int argc, char** argv) {
-    if (!InitializeRuntime()) {
-        kv::cli::Print(L"Error. MFC initialization failed\n");
-        return 1;
-    }
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
-    const bool ok = Run(args);
-    // Lost console text or an interruption never ends with success.
-    return ok && kv::cli::ConsoleOutputOk() && !kv::StopRequested() ? 0 : 2;
+    return kv::cli::ProgramMain(argc, argv, Run);
 }

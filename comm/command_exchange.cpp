@@ -12,10 +12,6 @@ constexpr uint32_t kDefaultFrameTimeoutMs = 10000;
 constexpr uint32_t kDefaultExchangeTimeoutMs = 60000;
 constexpr uint32_t kStreamReceiveTimeoutMs = 10000;
 
-bool IsMarker(uint8_t byte) {
-    return byte == '>' || byte == '!' || byte == '*';
-}
-
 // Reads and drops the rest of a reply frame that did not fit the caller's
 // buffer, up to the line feed that ends it; what follows that line feed is
 // kept for the next read. `previous` is the last byte stored. The rest gets
@@ -30,7 +26,7 @@ void DropRestOfFrame(CLanCom& tcp, uint8_t previous, uint32_t timeoutMs) {
             chunk, sizeof chunk, 0, leftMs < 0 ? kNoLimitMs : static_cast<uint32_t>(leftMs));
         if (n <= 0) return;
         for (int i = 0; i < n; ++i) {
-            if (chunk[i] == 0x0A && IsMarker(previous)) {
+            if (EndsFrame(previous, chunk[i])) {
                 tcp.Unread(chunk + i + 1, static_cast<size_t>(n - i - 1));
                 return;
             }
@@ -69,7 +65,7 @@ int CQZ_CLI::GetFrame(uint8_t* buffer, int32_t capacity, uint32_t timeoutMs) {
                 if (n <= 0) break;
                 const int32_t end = i + n;
                 for (; i < end; ++i) {
-                    if (buffer[i] == 0x0A && i > 0 && IsMarker(buffer[i - 1])) {
+                    if (i > 0 && EndsFrame(buffer[i - 1], buffer[i])) {
                         buffer[i] = 0x00;
                         // What came after the frame belongs to the next read.
                         tcp.Unread(buffer + i + 1, static_cast<size_t>(end - i - 1));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "native_handle.h"
+#include "net_socket.h"
 #include "wire_trace.h"
 
 namespace kv {
@@ -13,9 +15,13 @@ namespace kv {
 // Longest single wait for the socket, in milliseconds.
 constexpr uint32_t kSocketPollIntervalMs = 2000;
 
-// The IPv4 address of `host`: dotted form, else resolved as a host name.
-// The address is stored in network byte order. False when neither works.
-bool ResolveHostIPv4(const std::wstring& host, uint32_t& addressNetworkOrder);
+// One socket wait's length: what is left of a limit (-1: none), at most the
+// poll interval.
+inline int SocketWaitMs(int remainingMs) {
+    return remainingMs < 0 || remainingMs > static_cast<int>(kSocketPollIntervalMs)
+               ? static_cast<int>(kSocketPollIntervalMs)
+               : remainingMs;
+}
 
 class CLanCom {
   public:
@@ -43,7 +49,7 @@ class CLanCom {
     // Closes the socket and drops bytes kept from the connection.
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
     // The operating system's error code of the last failed call (0: none).
     int LastSystemError() const { return lastErrno_; }
 
@@ -51,7 +57,11 @@ class CLanCom {
     WireTrace* trace = nullptr;
 
   private:
-    int fd_ = -1;
+    // One wait for `event`, at most the poll interval and at most what is
+    // left of `deadline`: 1 ready, 0 nothing yet, -1 failed or stopped.
+    int WaitOnce(NetEvent event, int remainingMs, bool observeStop = true);
+
+    NativeHandle handle_ = kNoHandle;
     bool quickAck_ = false;
     int lastErrno_ = 0;
     std::vector<uint8_t> pending_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "native_handle.h"
 #include "ring_buffer.h"
 #include "wire_trace.h"
 
@@ -30,7 +31,7 @@ class CLanUdp {
     virtual int ReceiveWithTimeout(void* buffer, int count, int flags, uint32_t timeoutMs);
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
 
     uint16_t peerPort = 0;
     std::wstring peerHost;
@@ -40,7 +41,7 @@ class CLanUdp {
     WireTrace* trace = nullptr;
 
   private:
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
     uint32_t peerAddress_ = 0;  // IPv4, network byte order, set by Open
 };
 
@@ -56,7 +57,7 @@ class CLanUdpRx {
     virtual int Receive(void* buffer, int count);
 
   private:
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace kv

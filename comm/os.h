@@ -12,6 +12,12 @@ namespace kv {
 // 32-bit counter, so compare ticks only by unsigned subtraction.
 uint32_t TickCount();
 
+// The operating system's error code of the calling thread's last failed
+// call, kept beside the system's own codes for messages and tests.
+int LastOsError();
+// The code recorded when a wait was broken off by a stop request.
+int InterruptedOsError();
+
 // Blocks the calling thread for `ms` milliseconds.
 void SleepMs(uint32_t ms);
 

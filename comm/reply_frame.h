@@ -9,6 +9,15 @@
 
 namespace kv {
 
+// The bytes that end a reply frame on the wire: a line feed right after
+// one of the markers '>', '!' or '*'.
+inline bool IsFrameMarker(uint8_t byte) {
+    return byte == '>' || byte == '!' || byte == '*';
+}
+inline bool EndsFrame(uint8_t previous, uint8_t byte) {
+    return byte == 0x0A && IsFrameMarker(previous);
+}
+
 // Length of the frame's text, never beyond `capacity` bytes.
 inline size_t FrameTextLength(const uint8_t* buffer, int32_t capacity) {
     return capacity > 0

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "native_handle.h"
+#include "serial_port.h"
 #include "wire_trace.h"
 
 namespace kv {
+
+class Deadline;
 
 class CSerialCom {
   public:
@@ -41,20 +45,27 @@ class CSerialCom {
     int WriteRaw(const uint8_t* data, int32_t count);
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    // The operating system's error of the last failed open, for messages.
+    bool IsOpen() const { return handle_ != kNoHandle; }
+    // The operating system's error of the last failed call on the port,
+    // for messages and tests (0: none yet).
     int LastSystemError() const { return lastErrno_; }
 
     // Where reads and writes are recorded; nothing is recorded when null.
     WireTrace* trace = nullptr;
 
   private:
-    int fd_ = -1;
+    // Reads at least one byte and at most `capacity` before either limit
+    // passes: the count, or 0 once a limit passed, a stop was requested or
+    // the port failed. Nothing is traced here: callers trace what they
+    // took, in the pieces a reader of the trace expects.
+    int32_t ReadWithin(uint8_t* buffer, int32_t capacity, const Deadline& total,
+                       const Deadline& silence);
+    // Reads and drops the rest of a frame that did not fit the buffer.
+    void DropRestOfFrame(uint8_t previous, uint32_t timeoutMs);
+    bool Failed();
+
+    NativeHandle handle_ = kNoHandle;
     int lastErrno_ = 0;
 };
-
-// The device path for a port name: a name with "/" is a path, "COMn" is
-// the n-th serial port, anything else is a name below the device folder.
-std::wstring SerialDevicePath(const std::wstring& portName);
 
 }  // namespace kv

@@ -25,6 +25,14 @@ uint32_t TickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+int LastOsError() {
+    return errno;
+}
+
+int InterruptedOsError() {
+    return EINTR;
+}
+
 void SleepMs(uint32_t ms) {
     // A stop request ends the pause early: the step after it then fails at
     // its first wait.

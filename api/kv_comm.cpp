@@ -229,8 +229,9 @@ KV_API int32_t KV_CloseCommPortW(KV_HANDLE handle) {
     return result;
 }
 
-// One function under both names.
-KV_API int32_t KV_CloseCommPortA(KV_HANDLE handle) __attribute__((alias("KV_CloseCommPortW")));
+// KV_CloseCommPortA is this same function under a second name, made by the
+// linker: the exports file on Windows, a symbol definition elsewhere (see
+// CMakeLists.txt).
 
 KV_API int32_t KV_SendFrameW(KV_HANDLE handle, const wchar_t* line) {
     return OnHandle(handle, [&](CQZ_CLI& c) { return kv::api::LibSendFrame(c, Text(line)); });

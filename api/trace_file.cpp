@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "os.h"
+
 namespace kv::api {
 namespace {
 
@@ -33,7 +35,7 @@ class FileWireTrace : public WireTrace {
 std::unique_ptr<WireTrace> TraceFromEnvironment() {
     const char* path = std::getenv("KV_COMM_TRACE");
     if (path == nullptr || *path == '\0') return nullptr;
-    std::FILE* file = std::fopen(path, "ae");
+    std::FILE* file = OpenForAppend(path);
     if (file == nullptr) return nullptr;
     // Large enough for a whole line of a 1029-byte block in one write.
     std::setvbuf(file, nullptr, _IOFBF, 8192);

@@ -1,12 +1,11 @@
 #include "verbose_log.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "field_scanner.h"
 #include "os.h"
 #include "serial_com.h"
+#include "system_error_text.h"
 #include "text_compare.h"
 
 namespace kv::cli {
@@ -40,21 +39,6 @@ class StandardErrorTrace : public WireTrace {
     }
 };
 
-std::wstring SystemText(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return L"permission denied: is the user in the dialout group?";
-        case EBUSY:
-        case EWOULDBLOCK:
-            return L"in use by another program";
-        case ENOTTY:
-            return L"not a terminal (not a serial port)";
-        default:
-            return ToWide(std::strerror(error));
-    }
-}
-
 }  // namespace
 
 void VerboseLog::Step(const std::wstring& text) const {
@@ -79,10 +63,10 @@ void VerboseLog::OpenFailure(const CQZ_CLI& connection, const Options& options) 
 std::wstring OpenFailureReason(const Options& options, int systemError) {
     if (systemError == 0) return L"";
     if (EqualsNoCase(options.port, L"LAN"))
-        return options.comPort + L": " + SystemText(systemError);
+        return options.comPort + L": " + SystemErrorText(systemError);
     size_t pos = 0;
     const std::wstring name = ScanField(options.comPort, L",", pos);
-    return SerialDevicePath(name) + L": " + SystemText(systemError);
+    return SerialDevicePath(name) + L": " + SystemErrorText(systemError);
 }
 
 }  // namespace kv::cli

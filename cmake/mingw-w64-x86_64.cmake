@@ -16,7 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# cmake/wine-run.sh sets Wine up (prefix in the build tree unless
+# WINEPREFIX is set, one persistent wine server) and runs the program.
 find_program(KV_WINE NAMES wine wine64)
 if(KV_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KV_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env KV_WINE_DEFAULT_PREFIX=${CMAKE_BINARY_DIR}/wineprefix
+        ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()

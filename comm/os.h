@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "native_handle.h"
 
 namespace kv {
 
@@ -21,18 +24,20 @@ int InterruptedOsError();
 // Blocks the calling thread for `ms` milliseconds.
 void SleepMs(uint32_t ms);
 
-// Wide text to the 8-bit text used on the wire and on the console (UTF-8).
-// Code points U+DC80..U+DCFF stand for single bytes that were not valid
-// UTF-8 on the way in and turn back into those bytes.
+// Wide text to the 8-bit text used on the wire and on the console: UTF-8
+// on POSIX, the calling thread's ANSI code page on Windows. On POSIX, code
+// points U+DC80..U+DCFF stand for single bytes that were not valid UTF-8 on
+// the way in and turn back into those bytes.
 std::string ToNarrow(std::wstring_view text);
 
-// 8-bit text (UTF-8) to wide text. A byte that does not start a valid UTF-8
-// sequence becomes U+DC00 plus the byte, so ToNarrow restores it exactly.
+// 8-bit text (UTF-8 on POSIX, the thread's ANSI code page on Windows) to
+// wide text. On POSIX a byte that does not start a valid UTF-8 sequence
+// becomes U+DC00 plus the byte, so ToNarrow restores it exactly.
 std::wstring ToWide(std::string_view text);
 
-// A local file being sent or received. Sharing rules are advisory locks:
-// readers that deny writers take a shared lock, exclusive users an
-// exclusive one.
+// A local file being sent or received. Sharing rules: on POSIX advisory
+// locks (readers that deny writers take a shared lock, exclusive users an
+// exclusive one), on Windows the open's share mode.
 class CLocalFile {
   public:
     enum class Share { DenyWrite, Exclusive };
@@ -63,12 +68,12 @@ class CLocalFile {
     // Length of the open file in bytes, or -1 when it cannot be told.
     int64_t Length() const;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_ != kNoHandle; }
     const std::wstring& Path() const { return path_; }
     void Close();
 
   private:
-    int fd_ = -1;
+    NativeHandle file_ = kNoHandle;
     std::wstring path_;
 };
 
@@ -81,6 +86,10 @@ bool ReplaceFile(const std::wstring& from, const std::wstring& to);
 bool TargetIsFree(const std::wstring& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::wstring& path);
+
+// Opens a file for appending text, kept from child processes; null when it
+// cannot be opened.
+std::FILE* OpenForAppend(const char* path);
 
 // True when standard error is a terminal (progress is then redrawn in place).
 bool StandardErrorIsTerminal();

@@ -17,13 +17,29 @@ struct PathParts {
 constexpr size_t kMaxPathComponent = 255;
 constexpr size_t kMaxPath = 259;
 
+// The two ways local paths are written. POSIX: no drive letters, joined
+// with "/" (a "\" in the folder becomes "/"). Windows: a leading "X:" is
+// the drive, joined with "\".
+enum class PathStyle { Posix, Windows };
+
+// The style of the platform the program runs on.
+PathStyle NativePathStyle();
+
 // Splits `path`; both "\" and "/" separate components. False when a part
 // exceeds its limit.
-bool SplitPath(const std::wstring& path, PathParts& parts);
+bool SplitPathAs(PathStyle style, const std::wstring& path, PathParts& parts);
 
 // Joins drive, directory, name and extension into a local path, with a
 // separator after the directory when it has none. False when the result
 // would exceed kMaxPath.
-bool JoinLocalPath(const PathParts& parts, std::wstring& path);
+bool JoinLocalPathAs(PathStyle style, const PathParts& parts, std::wstring& path);
+
+// The two above in the platform's own style.
+inline bool SplitPath(const std::wstring& path, PathParts& parts) {
+    return SplitPathAs(NativePathStyle(), path, parts);
+}
+inline bool JoinLocalPath(const PathParts& parts, std::wstring& path) {
+    return JoinLocalPathAs(NativePathStyle(), parts, path);
+}
 
 }  // namespace kv

@@ -120,7 +120,8 @@ TEST(ParseForce, TrueOrFalseInAnyCase) {
 // "ſ" for "S"; the words of the command line fold ASCII letters only.
 TEST(ParseCommandLine, WordsFoldAsciiLettersOnlyUnderAUtf8Locale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    // The Windows C runtime has no UTF-8 locale to set.
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     ASSERT_EQ(std::towupper(L'\u017F'), L'S');  // the locale would fold it
     const struct {
         std::vector<std::wstring> args;

@@ -40,15 +40,69 @@ TEST(SplitPath, BothSeparatorsSplitComponents) {
 }
 
 TEST(JoinLocalPath, UsesSlashesAndTheLengthLimit) {
+    const auto join = [](const PathParts& parts, std::wstring& path) {
+        return JoinLocalPathAs(PathStyle::Posix, parts, path);
+    };
     std::wstring path;
-    ASSERT_TRUE(JoinLocalPath({L"", L".\\", L"test", L".bin"}, path));
+    ASSERT_TRUE(join({L"", L".\\", L"test", L".bin"}, path));
     EXPECT_EQ(path, L"./test.bin");
-    ASSERT_TRUE(JoinLocalPath({L"", L"/tmp/out", L"a", L"b"}, path));
+    ASSERT_TRUE(join({L"", L"/tmp/out", L"a", L"b"}, path));
     EXPECT_EQ(path, L"/tmp/out/a.b");
-    ASSERT_TRUE(JoinLocalPath({L"", L"", L"x", L""}, path));
+    ASSERT_TRUE(join({L"", L"", L"x", L""}, path));
     EXPECT_EQ(path, L"x");
-    EXPECT_TRUE(JoinLocalPath({L"", std::wstring(250, L'd') + L"/", L"abcd", L".bin"}, path));
-    EXPECT_FALSE(JoinLocalPath({L"", std::wstring(251, L'd') + L"/", L"abcd", L".bin"}, path));
+    EXPECT_TRUE(join({L"", std::wstring(250, L'd') + L"/", L"abcd", L".bin"}, path));
+    EXPECT_FALSE(join({L"", std::wstring(251, L'd') + L"/", L"abcd", L".bin"}, path));
+}
+
+// Windows paths: a leading "X:" is the drive (only with the Windows
+// style), both separators split, and a join puts "\" after a folder that
+// ends without one, keeping the separators it was given.
+TEST(PathStyles, DrivesAndSeparators) {
+    const struct {
+        PathStyle style;
+        const wchar_t* path;
+        const wchar_t* drive;
+        const wchar_t* dir;
+        const wchar_t* name;
+        const wchar_t* ext;
+    } splits[] = {
+        {PathStyle::Windows, L"C:\\out\\test.bin", L"C:", L"\\out\\", L"test", L".bin"},
+        {PathStyle::Windows, L"d:test.bin", L"d:", L"", L"test", L".bin"},
+        {PathStyle::Windows, L"C:/out/sub\\a.b.c", L"C:", L"/out/sub\\", L"a.b", L".c"},
+        {PathStyle::Windows, L"\\\\server\\share\\f", L"", L"\\\\server\\share\\", L"f", L""},
+        {PathStyle::Windows, L"C:", L"C:", L"", L"", L""},
+        {PathStyle::Posix, L"C:\\out\\test.bin", L"", L"C:\\out\\", L"test", L".bin"},
+        {PathStyle::Posix, L"c:name", L"", L"", L"c:name", L""},
+    };
+    for (const auto& k : splits) {
+        PathParts p;
+        ASSERT_TRUE(SplitPathAs(k.style, k.path, p)) << k.path;
+        EXPECT_EQ(p.drive, k.drive) << k.path;
+        EXPECT_EQ(p.dir, k.dir) << k.path;
+        EXPECT_EQ(p.name, k.name) << k.path;
+        EXPECT_EQ(p.ext, k.ext) << k.path;
+    }
+    const struct {
+        PathParts parts;
+        const wchar_t* joined;
+    } joins[] = {
+        {{L"C:", L"\\out", L"test", L".bin"}, L"C:\\out\\test.bin"},
+        {{L"C:", L"\\out\\", L"test", L"bin"}, L"C:\\out\\test.bin"},
+        {{L"", L"out/sub", L"a", L""}, L"out/sub\\a"},
+        {{L"", L".\\", L"test", L".bin"}, L".\\test.bin"},
+        {{L"D:", L"", L"x", L".y"}, L"D:x.y"},
+    };
+    for (const auto& k : joins) {
+        std::wstring path;
+        ASSERT_TRUE(JoinLocalPathAs(PathStyle::Windows, k.parts, path)) << k.joined;
+        EXPECT_EQ(path, k.joined);
+    }
+    // The limit counts the drive too.
+    std::wstring path;
+    const std::wstring dir = L"\\" + std::wstring(247, L'd') + L"\\";
+    EXPECT_TRUE(JoinLocalPathAs(PathStyle::Windows, {L"C:", dir, L"abcd", L".bin"}, path));
+    EXPECT_EQ(path.size(), kMaxPath);
+    EXPECT_FALSE(JoinLocalPathAs(PathStyle::Windows, {L"C:", dir + L"d", L"abcd", L".bin"}, path));
 }
 
 TEST(RemotePath, OneBackslashBetweenFolderAndName) {

@@ -66,10 +66,16 @@ TEST(Block0, RefusesANameThatDoesNotFit) {
             EXPECT_EQ(data[0], 0xEE) << "written although refused";
         }
     }
-    // A character of two UTF-16 units takes two bytes.
+    // A character of two UTF-16 units takes two bytes (one wchar_t on
+    // POSIX, a surrogate pair on Windows).
+    const auto repeated = [](size_t times) {
+        std::wstring text;
+        for (size_t i = 0; i < times; ++i) text += L"\U0001F601";
+        return text;
+    };
     uint8_t data[kBlock0DataBytes];
-    EXPECT_TRUE(BuildBlock0Header(std::wstring(62, L'\U0001F601') + L"a", 0, data));
-    EXPECT_FALSE(BuildBlock0Header(std::wstring(63, L'\U0001F601'), 0, data));
+    EXPECT_TRUE(BuildBlock0Header(repeated(62) + L"a", 0, data));
+    EXPECT_FALSE(BuildBlock0Header(repeated(63), 0, data));
 }
 
 // A UTF-16 unit whose low byte is 0 would put a 0 inside the name: the

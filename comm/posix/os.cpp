@@ -112,6 +112,14 @@ std::wstring ToWide(std::string_view text) {
     return out;
 }
 
+namespace {
+
+int Fd(NativeHandle file) {
+    return static_cast<int>(file);
+}
+
+}  // namespace
+
 CLocalFile::~CLocalFile() {
     Close();
 }
@@ -134,7 +142,7 @@ bool CLocalFile::OpenRead(const std::wstring& path, Share share) {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    file_ = fd;
     path_ = path;
     return true;
 }
@@ -150,7 +158,7 @@ bool CLocalFile::Create(const std::wstring& path) {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    file_ = fd;
     path_ = path;
     return true;
 }
@@ -182,7 +190,7 @@ bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
             unlink(candidate.c_str());
             return false;
         }
-        fd_ = fd;
+        file_ = fd;
         path_ = ToWide(candidate);
         return true;
     }
@@ -190,19 +198,19 @@ bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
 }
 
 bool CLocalFile::Sync() {
-    if (fd_ < 0) return false;
-    while (fsync(fd_) != 0) {
+    if (file_ == kNoHandle) return false;
+    while (fsync(Fd(file_)) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
 }
 
 int64_t CLocalFile::Read(void* buffer, uint32_t count) {
-    if (fd_ < 0) return -1;
+    if (file_ == kNoHandle) return -1;
     auto* p = static_cast<unsigned char*>(buffer);
     uint32_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(fd_, p + got, count - got);
+        const ssize_t n = ::read(Fd(file_), p + got, count - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -214,11 +222,11 @@ int64_t CLocalFile::Read(void* buffer, uint32_t count) {
 }
 
 bool CLocalFile::Write(const void* buffer, uint32_t count) {
-    if (fd_ < 0) return false;
+    if (file_ == kNoHandle) return false;
     const auto* p = static_cast<const unsigned char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, count - done);
+        const ssize_t n = ::write(Fd(file_), p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -230,14 +238,14 @@ bool CLocalFile::Write(const void* buffer, uint32_t count) {
 
 int64_t CLocalFile::Length() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    if (file_ == kNoHandle || fstat(Fd(file_), &st) != 0) return -1;
     return st.st_size;
 }
 
 void CLocalFile::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (file_ != kNoHandle) {
+        ::close(Fd(file_));
+        file_ = kNoHandle;
     }
     path_.clear();
 }
@@ -277,6 +285,10 @@ bool TargetIsFree(const std::wstring& path) {
 
 bool RemoveFile(const std::wstring& path) {
     return unlink(ToNarrow(path).c_str()) == 0;
+}
+
+std::FILE* OpenForAppend(const char* path) {
+    return std::fopen(path, "ae");
 }
 
 bool StandardErrorIsTerminal() {

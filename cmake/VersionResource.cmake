@@ -1,0 +1,32 @@
+# kv_version_resource(TARGET VERSION DESCRIPTION): gives a Windows program or
+# DLL its VERSIONINFO resource. VERSION is the text shown ("1.05",
+# "3.0.1.3"); its dot-separated numbers, padded to four, make the binary
+# version.
+function(kv_version_resource target version description)
+    string(REPLACE "." ";" parts "${version}")
+    set(numbers "")
+    foreach(part IN LISTS parts)
+        math(EXPR value "${part}")  # "05" is 5
+        list(APPEND numbers ${value})
+    endforeach()
+    list(LENGTH numbers count)
+    while(count LESS 4)
+        list(APPEND numbers 0)
+        math(EXPR count "${count} + 1")
+    endwhile()
+    string(REPLACE ";" "," KV_RC_VERSION_COMMAS "${numbers}")
+    set(KV_RC_VERSION "${version}")
+    set(KV_RC_DESCRIPTION "${description}")
+    set(KV_RC_NAME "${target}")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        set(KV_RC_FILETYPE VFT_DLL)
+        set(KV_RC_FILENAME "${target}.dll")
+    else()
+        set(KV_RC_FILETYPE VFT_APP)
+        set(KV_RC_FILENAME "${target}.exe")
+    endif()
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -1,0 +1,226 @@
+#include "os.h"
+
+#include <random>
+
+#include "stop_request.h"
+#include "stop_wake.h"
+#include "windows_api.h"
+
+namespace kv {
+namespace {
+
+HANDLE Handle(NativeHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+NativeHandle Native(HANDLE handle) {
+    return reinterpret_cast<NativeHandle>(handle);
+}
+
+// The folder part of `path`, up to and including its last separator.
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t sep = path.find_last_of(L"\\/:");
+    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1);
+}
+
+}  // namespace
+
+uint32_t TickCount() {
+    return GetTickCount();
+}
+
+int LastOsError() {
+    // Winsock's WSAGetLastError reads the same per-thread value.
+    return static_cast<int>(GetLastError());
+}
+
+int InterruptedOsError() {
+    return ERROR_OPERATION_ABORTED;
+}
+
+void SleepMs(uint32_t ms) {
+    // A stop request ends the pause early: the step after it then fails at
+    // its first wait. Without the stop socket, a plain Sleep.
+    if (StopWakeSocket() == INVALID_SOCKET) {
+        Sleep(ms);
+        return;
+    }
+    const uint32_t start = TickCount();
+    for (;;) {
+        const uint32_t elapsed = TickCount() - start;
+        if (elapsed >= ms || StopRequested()) return;
+        const uint32_t left = ms - elapsed;
+        const WaitResult r = WaitForSocket(INVALID_SOCKET, false,
+                                           static_cast<int>(left > 0x7FFFFFFF ? 0x7FFFFFFF : left));
+        if (r == WaitResult::Stopped || r == WaitResult::Failed) return;
+    }
+}
+
+std::string ToNarrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int bytes =
+        WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), size, out.data(), bytes, nullptr,
+                            nullptr);
+    return out;
+}
+
+std::wstring ToWide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0) MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), size, out.data(), chars);
+    return out;
+}
+
+CLocalFile::~CLocalFile() {
+    Close();
+}
+
+bool CLocalFile::OpenRead(const std::wstring& path, Share share) {
+    Close();
+    // Deny-write readers let other readers in; exclusive users nobody.
+    const DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // Only files on a disk: no device, pipe or console.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    file_ = Native(h);
+    path_ = path;
+    return true;
+}
+
+bool CLocalFile::Create(const std::wstring& path) {
+    Close();
+    // No sharing: a file that another program has open is left as it is.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    file_ = Native(h);
+    path_ = path;
+    return true;
+}
+
+bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
+    Close();
+    const std::wstring dir = FolderOf(targetPath);
+    const std::wstring name = targetPath.substr(dir.size());
+    static constexpr wchar_t kLetters[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring candidate = dir + L"." + name + L".part-";
+        for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (std::size(kLetters) - 1)];
+        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return false;
+        }
+        file_ = Native(h);
+        path_ = candidate;
+        return true;
+    }
+    return false;
+}
+
+int64_t CLocalFile::Read(void* buffer, uint32_t count) {
+    if (file_ == kNoHandle) return -1;
+    auto* p = static_cast<unsigned char*>(buffer);
+    uint32_t got = 0;
+    while (got < count) {
+        DWORD n = 0;
+        if (!ReadFile(Handle(file_), p + got, count - got, &n, nullptr)) return -1;
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+bool CLocalFile::Write(const void* buffer, uint32_t count) {
+    if (file_ == kNoHandle) return false;
+    const auto* p = static_cast<const unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        if (!WriteFile(Handle(file_), p + done, count - done, &n, nullptr) || n == 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool CLocalFile::Sync() {
+    return file_ != kNoHandle && FlushFileBuffers(Handle(file_)) != 0;
+}
+
+int64_t CLocalFile::Length() const {
+    LARGE_INTEGER size{};
+    if (file_ == kNoHandle || !GetFileSizeEx(Handle(file_), &size)) return -1;
+    return size.QuadPart;
+}
+
+void CLocalFile::Close() {
+    if (file_ != kNoHandle) {
+        CloseHandle(Handle(file_));
+        file_ = kNoHandle;
+    }
+    path_.clear();
+}
+
+bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+    // The temporary file is hidden; the file in its place is not.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+        SetFileAttributesW(to.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    return true;
+}
+
+bool TargetIsFree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    // A folder or a device is not replaced by a received file.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    // Another program that has the file open makes an exclusive open fail.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    const bool onDisk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return onDisk;
+}
+
+bool RemoveFile(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+std::FILE* OpenForAppend(const char* path) {
+    // "N": not inherited by child processes.
+    return std::fopen(path, "aN");
+}
+
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,9 @@
+#include "path.h"
+
+namespace kv {
+
+PathStyle NativePathStyle() {
+    return PathStyle::Windows;
+}
+
+}  // namespace kv

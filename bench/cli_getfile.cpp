@@ -1,13 +1,16 @@
 #include "cli_getfile.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "bench_files.h"
 #include "child_process.h"
-#include "devsim.h"
+#include "devsim_process.h"
 
 namespace kv::bench {
 namespace {
+
+using test::ChildProcess;
 
 // A device whose version fails the old-LAN test: the LAN receive takes
 // direct01.
@@ -29,17 +32,21 @@ void CliGetFile(const BenchSetup& setup, const std::string& cmdsPath, const std:
     fs::create_directories(local);
     fs::create_hard_link(sourceFile, store + "/bench/data.bin");
 
-    std::string error;
-    Devsim sim(setup.devsimPath, {"--lan", "127.0.0.1:0", "--identity", kDirect01Identity}, store,
-               dir + "/devsim.log", error);
-    if (!error.empty()) {
-        result.failure = error;
+    std::unique_ptr<test::DevsimProcess> sim;
+    try {
+        sim = std::make_unique<test::DevsimProcess>(
+            setup.devsimPath,
+            std::vector<std::string>{"--lan", "127.0.0.1:0", "--identity", kDirect01Identity,
+                                     "--store", store},
+            dir + "/devsim.log");
+    } catch (const std::exception& e) {
+        result.failure = e.what();
         return;
     }
     ChildProcess cmds;
     const ChildProcess::Io io{-1, -1, dir + "/kv_cmds.log", dir};
     const double t0 = NowSeconds();
-    const bool started = cmds.Start({cmdsPath, "-port", "LAN", "-com_port", sim.where(), "-getfile",
+    const bool started = cmds.Start({cmdsPath, "-port", "LAN", "-com_port", sim->lanAddress(), "-getfile",
                                      kDevicePath, "-dest", local + "/"},
                                     io);
     const auto limitMs = static_cast<int>(kBaseTimeoutMs + bytes * 1000 / kSlowestBytesPerSecond);
@@ -47,7 +54,8 @@ void CliGetFile(const BenchSetup& setup, const std::string& cmdsPath, const std:
     result.seconds = NowSeconds() - t0;
     if (!ended) cmds.Stop();
     result.hostCpu = cmds.cpuSeconds();
-    result.peerCpu = sim.Stop();
+    sim->Stop();
+    result.peerCpu = sim->cpuSeconds();
     if (!started) {
         result.failure = "cannot start " + cmdsPath;
     } else if (!ended || cmds.exitStatus() != 0) {

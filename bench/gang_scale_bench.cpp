@@ -4,8 +4,6 @@
 // stored copy, and records the aggregate rate, kv_gang's CPU time and peak
 // memory, and the simulators' CPU time. Rows run once per round, rounds
 // interleave the rows, and the table shows medians with their ranges.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +16,14 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "devsim.h"
+#include "child_process.h"
+#include "devsim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kv::bench::Devsim;
+using kv::test::ChildProcess;
+using kv::test::DevsimProcess;
 
 struct Config {
     bool lan = true;
@@ -48,51 +48,44 @@ double Now() {
 
 // Runs kv_gang to its end; its own CPU time and peak resident size.
 bool RunGang(const std::vector<std::string>& args, Measure& m) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    m.gangCpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                usage.ru_stime.tv_usec / 1e6;
-    m.gangPeakMiB = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildProcess gang;
+    ChildProcess::Io io;
+    io.stdinFd = STDIN_FILENO;
+    io.stderrFd = STDERR_FILENO;
+    if (!gang.Start(args, io) || !gang.Wait(-1)) return false;
+    m.gangCpu = gang.cpuSeconds();
+    m.gangPeakMiB = gang.peakKiB() / 1024.0;  // kilobytes on Linux
+    return gang.exitStatus() == 0;
 }
 
 Measure RunOnce(const Config& c, const std::string& devsim, const std::string& gang,
                 const std::string& work, const std::string& file) {
     Measure m;
-    std::vector<std::unique_ptr<Devsim>> sims;
+    std::vector<std::unique_ptr<DevsimProcess>> sims;
     std::vector<std::string> stores;
     std::vector<std::string> args{gang, "-json", "TRUE", "-sendfile", file, "-dest", "\\bench"};
     for (int i = 0; i < c.devices; ++i) {
         stores.push_back(kv::bench::MakeDir(work, "store"));
-        std::string error;
-        const std::vector<std::string> mode = c.lan
-                                                  ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
-                                                  : std::vector<std::string>{"--serial"};
-        sims.push_back(
-            std::make_unique<Devsim>(devsim, mode, stores.back(), work + "/devsim.log", error));
-        if (!error.empty()) {
-            m.failure = error;
+        std::vector<std::string> mode = c.lan ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
+                                              : std::vector<std::string>{"--serial"};
+        mode.insert(mode.end(), {"--store", stores.back()});
+        try {
+            sims.push_back(std::make_unique<DevsimProcess>(devsim, mode, work + "/devsim.log"));
+        } catch (const std::exception& e) {
+            m.failure = e.what();
             return m;
         }
-        args.insert(args.end(), {"-device", (c.lan ? "LAN " : "COM ") + sims.back()->where() +
-                                                (c.lan ? "" : ",115200")});
+        const DevsimProcess& sim = *sims.back();
+        args.insert(args.end(), {"-device", c.lan ? "LAN " + sim.lanAddress()
+                                                  : "COM " + sim.ptyPath() + ",115200"});
     }
     const double start = Now();
     const bool ran = RunGang(args, m);
     m.seconds = Now() - start;
-    for (auto& s : sims) m.simCpu += std::max(0.0, s->Stop());
+    for (auto& s : sims) {
+        s->Stop();
+        m.simCpu += s->cpuSeconds();
+    }
     m.ok = ran;
     if (!ran) m.failure = "kv_gang failed";
     for (const std::string& store : stores) {

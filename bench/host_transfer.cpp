@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bench_files.h"
-#include "devsim.h"
+#include "devsim_process.h"
 #include "os.h"
 #include "pty_relay.h"
 #include "qz_cli.h"
@@ -122,15 +122,21 @@ void RunHostTransfer(const BenchSetup& setup, const HostTransfer& t, const std::
     fs::create_directories(store + "/" + kStoreFolder);
     if (!t.send) fs::create_hard_link(sourceFile, deviceFile);
 
-    std::string error;
-    Devsim sim(setup.devsimPath, DevsimArgs(t), store, dir + "/devsim.log", error);
-    if (!error.empty()) {
-        result.failure = error;
+    std::vector<std::string> args = DevsimArgs(t);
+    args.insert(args.end(), {"--store", store});
+    std::unique_ptr<test::DevsimProcess> sim;
+    try {
+        sim = std::make_unique<test::DevsimProcess>(setup.devsimPath, args, dir + "/devsim.log");
+    } catch (const std::exception& e) {
+        result.failure = e.what();
         return;
     }
+    // "/dev/pts/N" in serial mode, "127.0.0.1:PORT" on the LAN.
+    const std::string where = sim->isLan() ? sim->lanAddress() : sim->ptyPath();
+    std::string error;
     RelayedLine relayed;
     if (t.relayed) {
-        relayed.Start(sim.where(), error);
+        relayed.Start(where, error);
         if (!error.empty()) {
             result.failure = error;
             return;
@@ -138,7 +144,7 @@ void RunHostTransfer(const BenchSetup& setup, const HostTransfer& t, const std::
     }
     {
         CQZ_CLI c;
-        const std::string port = t.relayed ? relayed.slavePath() : sim.where();
+        const std::string port = t.relayed ? relayed.slavePath() : where;
         if (Open(c, t, port) != 0) {
             result.failure = "cannot open " + port;
             return;
@@ -178,7 +184,8 @@ void RunHostTransfer(const BenchSetup& setup, const HostTransfer& t, const std::
         c.ExeCommand(L"#status -o ping", reply, kReplyBytes, 0);
         c.CloseCommPort();
     }
-    result.peerCpu = sim.Stop();
+    sim->Stop();
+    result.peerCpu = sim->cpuSeconds();
     const std::string& arrived = t.send ? deviceFile : localFile;
     result.ok = SameContent(sourceFile, arrived);
     if (!result.ok) result.failure = "the bytes arrived changed";

@@ -13,6 +13,9 @@
 #include "pty_relay.h"
 
 namespace kv::bench {
+
+using test::ChildProcess;
+
 namespace {
 
 constexpr int kBaseTimeoutMs = 60000;

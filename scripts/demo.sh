@@ -7,6 +7,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
+. "$root/scripts/devsim_ready.sh"
 
 "$root/scripts/setup.sh" || exit 1
 echo "== building kv_cmds and kv_devsim in $build"
@@ -31,15 +32,11 @@ start_simulator() {
     local name=$1
     shift
     mkdir -p "$work/$name/store"
-    mkfifo "$work/$name/ready"
-    "$kv_devsim" "$@" --store "$work/$name/store" >"$work/$name/ready" &
-    sim_pids+=($!)
-    local line=""
-    read -r -t 10 line <"$work/$name/ready"
-    case "$line" in
-        "kv_devsim ready "*) ready=${line#kv_devsim ready } ;;
-        *) echo "kv_devsim did not start: $line" >&2; exit 1 ;;
-    esac
+    devsim_start "$work/$name" "$kv_devsim" "$@" --store "$work/$name/store"
+    local started=$?
+    sim_pids+=("$devsim_pid")
+    [ "$started" -eq 0 ] || exit 1
+    ready="$devsim_link $devsim_where"
     echo "   kv_devsim $* -> ready $ready"
 }
 

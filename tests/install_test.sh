@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1
 source_dir=$2
+. "$source_dir/scripts/devsim_ready.sh"
 devsim=$build/sim/kv_devsim
 work=$(mktemp -d /tmp/kv-install-XXXXXX)
 sim_pid=""
@@ -37,11 +38,12 @@ cmake --build "$work/cmake/build" >/dev/null
 
 mkdir -p "$work/store" "$work/fetched"
 head -c 70000 /dev/urandom >"$work/test.bin"
-mkfifo "$work/ready"
-"$devsim" --serial --store "$work/store" >"$work/ready" &
-sim_pid=$!
-read -r -t 10 line <"$work/ready"
-pts=${line#kv_devsim ready serial }
+devsim_start "$work" "$devsim" --serial --store "$work/store" || {
+    sim_pid=$devsim_pid
+    exit 1
+}
+sim_pid=$devsim_pid
+pts=$devsim_where
 for host in "$work/host-pc" "$work/cmake/build/host"; do
     rm -f "$work/fetched/test.bin"
     "$host" COM "$pts,115200" "$work/test.bin" "$work/fetched"

@@ -1,8 +1,9 @@
 #define _GNU_SOURCE
 #include "devsim_launch.h"
 
+#include "devsim_ready.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,28 +41,19 @@ int DevsimStart(Devsim* sim, const char* mode, const char* const* extra) {
         _exit(127);
     }
     close(out[1]);
-    char line[256] = {0};
-    size_t len = 0;
-    while (len + 1 < sizeof line) {
-        struct pollfd pfd = {out[0], POLLIN, 0};
-        if (poll(&pfd, 1, 10000) <= 0 || read(out[0], line + len, 1) != 1) break;
-        if (line[len] == '\n') {
-            line[len] = '\0';
-            break;
-        }
-        len++;
-    }
+    char line[256];
+    KvDevsimReady ready;
+    const int ok = KvDevsimReadyRead(out[0], 10000, line, sizeof line, &ready);
     close(out[0]);
-    const char* lan = "kv_devsim ready lan ";
-    const char* serial = "kv_devsim ready serial ";
-    if (strncmp(line, lan, strlen(lan)) == 0) {
-        snprintf(sim->port, sizeof sim->port, "%s", line + strlen(lan));
-    } else if (strncmp(line, serial, strlen(serial)) == 0) {
-        snprintf(sim->port, sizeof sim->port, "%s,115200", line + strlen(serial));
-    } else {
+    if (ok != 0) {
         printf("kv_devsim did not start: \"%s\"\n", line);
         DevsimStop(sim);
         return -1;
+    }
+    if (ready.link == KV_DEVSIM_LAN) {
+        snprintf(sim->port, sizeof sim->port, "%s", ready.where);
+    } else {
+        snprintf(sim->port, sizeof sim->port, "%s,115200", ready.where);
     }
     return 0;
 }

@@ -1,15 +1,14 @@
 #include "devsim_process.h"
 
+#include "devsim_ready.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,7 +32,6 @@ const char kDevsimPath[] = "kv_devsim";
 #endif
 
 constexpr int kReadyTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 5000;
 
 int64_t NowMs() {
     timespec ts{};
@@ -46,58 +44,29 @@ int LeftMs(int64_t endMs) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Starts kv_devsim; its stdout goes to `stdoutFd` (a pipe), stderr to a file.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath, int& stdoutFd) {
-    std::vector<std::string> all{kDevsimPath};
+// Starts `program` with `args`; its stdout goes to `stdoutFd` (a pipe),
+// stderr to the file `stderrPath`.
+void Spawn(ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+           const std::string& stderrPath, int& stdoutFd) {
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const int errFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (errFd < 0) throw std::runtime_error("cannot create " + stderrPath);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A test process that dies without its destructors takes the
-        // simulator with it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    ChildProcess::Io io;
+    io.stdoutFd = pipeFds[1];
+    io.stderrPath = stderrPath;
+    // A test process that dies without its destructors takes the
+    // simulator with it.
+    io.endWithParent = true;
+    const bool started = child.Start(all, io);
     close(pipeFds[1]);
-    close(errFd);
-    if (pid < 0) {
-        close(pipeFds[0]);
-        throw std::runtime_error("fork failed");
-    }
     stdoutFd = pipeFds[0];
-    return pid;
+    if (!started && !child.Wait(0)) throw std::runtime_error("cannot start " + program);
 }
 
-// Waits for the child to end; its exit status, or -1 when it was killed.
-int WaitForExit(pid_t pid, int timeoutMs) {
-    // A pidfd turns readable when the process ends.
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    const int64_t end = NowMs() + timeoutMs;
-    int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0) break;
-        if (LeftMs(end) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        pollfd pfd{pidFd, POLLIN, 0};
-        // Without a pidfd (old kernels) look again every 10 ms.
-        poll(&pfd, pidFd >= 0 ? 1 : 0, pidFd >= 0 ? LeftMs(end) : 10);
-    }
-    if (pidFd >= 0) close(pidFd);
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit status of an ended child, or -1 when a signal ended it.
+int ExitStatus(const ChildProcess& child) {
+    return child.signal() == 0 ? child.exitStatus() : -1;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -123,8 +92,18 @@ bool HasArg(const std::vector<std::string>& args, const char* name) {
 }  // namespace
 
 DevsimProcess::DevsimProcess(const std::vector<std::string>& args, bool withWireLog) {
+    Start(kDevsimPath, args, withWireLog, "");
+}
+
+DevsimProcess::DevsimProcess(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& errorLogPath) {
+    Start(program, args, false, errorLogPath);
+}
+
+void DevsimProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                          bool withWireLog, const std::string& errorLogPath) {
     tempDir_ = MakeTempDir();
-    stderrPath_ = tempDir_ + "/stderr.txt";
+    stderrPath_ = errorLogPath.empty() ? tempDir_ + "/stderr.txt" : errorLogPath;
     std::vector<std::string> all = args;
     if (!HasArg(args, "--store")) {
         storeDir_ = tempDir_ + "/store";
@@ -139,32 +118,24 @@ DevsimProcess::DevsimProcess(const std::vector<std::string>& args, bool withWire
         wireLogPath_ = tempDir_ + "/wire.log";
         all.insert(all.end(), {"--log", wireLogPath_});
     }
-    pid_ = Spawn(all, stderrPath_, stdoutFd_);
+    child_ = std::make_unique<ChildProcess>();
+    Spawn(*child_, program, all, stderrPath_, stdoutFd_);
 
-    std::string line;
-    const int64_t end = NowMs() + kReadyTimeoutMs;
-    while (line.find('\n') == std::string::npos) {
-        pollfd pfd{stdoutFd_, POLLIN, 0};
-        if (poll(&pfd, 1, LeftMs(end)) <= 0) break;
-        char buffer[256];
-        const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        line.append(buffer, static_cast<size_t>(n));
+    char line[512];
+    KvDevsimReady ready;
+    if (KvDevsimReadyRead(stdoutFd_, kReadyTimeoutMs, line, sizeof line, &ready) == 0) {
+        if (ready.link == KV_DEVSIM_LAN) {
+            lanAddress_ = ready.where;
+            lanPort_ = static_cast<uint16_t>(ready.port);
+        } else {
+            ptyPath_ = ready.where;
+        }
+        return;
     }
-    std::istringstream words(line);
-    std::string program, ready, kind, where;
-    words >> program >> ready >> kind >> where;
-    if (program == "kv_devsim" && ready == "ready" && kind == "lan") {
-        lanAddress_ = where;
-        lanPort_ = static_cast<uint16_t>(std::stoi(where.substr(where.rfind(':') + 1)));
-    } else if (program == "kv_devsim" && ready == "ready" && kind == "serial") {
-        ptyPath_ = where;
-    } else {
-        Stop();
-        const std::string error = ErrorText();
-        std::filesystem::remove_all(tempDir_);
-        throw std::runtime_error("kv_devsim did not get ready: " + line + error);
-    }
+    Stop();
+    const std::string error = ErrorText();
+    std::filesystem::remove_all(tempDir_);
+    throw std::runtime_error("kv_devsim did not get ready: " + std::string(line) + error);
 }
 
 DevsimProcess::~DevsimProcess() {
@@ -173,11 +144,15 @@ DevsimProcess::~DevsimProcess() {
     std::filesystem::remove_all(tempDir_, ignored);
 }
 
+pid_t DevsimProcess::pid() const {
+    return child_ && child_->running() ? child_->pid() : -1;
+}
+
 int DevsimProcess::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        exitStatus_ = WaitForExit(pid_, kStopTimeoutMs);
-        pid_ = -1;
+    if (child_ && child_->running()) {
+        child_->Stop();
+        exitStatus_ = ExitStatus(*child_);
+        cpuSeconds_ = child_->cpuSeconds();
     }
     if (stdoutFd_ >= 0) {
         close(stdoutFd_);
@@ -208,9 +183,11 @@ int DevsimProcess::RunToExit(const std::vector<std::string>& args, std::string& 
     const std::string dir = MakeTempDir();
     const std::string stderrPath = dir + "/stderr.txt";
     int stdoutFd = -1;
-    const pid_t pid = Spawn(args, stderrPath, stdoutFd);
-    const int status = WaitForExit(pid, timeoutMs);
+    ChildProcess child;
+    Spawn(child, kDevsimPath, args, stderrPath, stdoutFd);
+    if (!child.Wait(timeoutMs)) child.Kill();
     close(stdoutFd);
+    const int status = ExitStatus(child);
     errorText = ReadFile(stderrPath);
     std::filesystem::remove_all(dir);
     return status;

@@ -18,8 +18,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace kv::test {
 
@@ -31,6 +34,10 @@ class DevsimProcess {
     // keeps a wire log in a temporary file. Throws std::runtime_error (with
     // the simulator's error output) when no ready line comes within 10 s.
     explicit DevsimProcess(const std::vector<std::string>& args, bool withWireLog = false);
+    // Starts the simulator at `program` with `args`; its error output goes
+    // to `errorLogPath` and stays there.
+    DevsimProcess(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& errorLogPath);
     // Stops it (SIGTERM; SIGKILL if it has not ended after 5 s).
     ~DevsimProcess();
     DevsimProcess(const DevsimProcess&) = delete;
@@ -42,11 +49,13 @@ class DevsimProcess {
     const std::string& ptyPath() const { return ptyPath_; }        // empty in LAN mode
     const std::string& storeDir() const { return storeDir_; }
     const std::string& wireLogPath() const { return wireLogPath_; }  // empty without a log
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;  // -1 once it has ended
 
     // Stops it with SIGTERM and returns its exit status; -1 when it had to
     // be killed. Later calls return the same status.
     int Stop();
+    // Its CPU seconds over its whole life, once stopped; 0 before.
+    double cpuSeconds() const { return cpuSeconds_; }
     // What it wrote to standard error so far.
     std::string ErrorText() const;
 
@@ -59,6 +68,10 @@ class DevsimProcess {
                          int timeoutMs = 10000);
 
   private:
+    void Start(const std::string& program, const std::vector<std::string>& args, bool withWireLog,
+               const std::string& errorLogPath);
+
+    std::unique_ptr<ChildProcess> child_;
     std::string tempDir_;
     std::string storeDir_;
     std::string wireLogPath_;
@@ -66,9 +79,9 @@ class DevsimProcess {
     std::string lanAddress_;
     std::string ptyPath_;
     uint16_t lanPort_ = 0;
-    pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int exitStatus_ = -1;
+    double cpuSeconds_ = 0;
 };
 
 class DevsimClient {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,39 +31,35 @@ StartedProcess StartProcess(const std::string& path, const std::vector<std::stri
         close(outPipe[0]);
         outPipe[0] = -1;
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, 0);
-        dup2(errPipe[1], 2);
-        switch (stdoutTarget) {
-            case StdoutTarget::Pipe:
-            case StdoutTarget::BrokenPipe:
-                dup2(outPipe[1], 1);
-                break;
-            case StdoutTarget::DevFull:
-                dup2(open("/dev/full", O_WRONLY), 1);
-                break;
-            case StdoutTarget::Closed:
-                close(1);
-                break;
-        }
-        execv(path.c_str(), argv.data());
-        _exit(127);
+    const int devFull =
+        stdoutTarget == StdoutTarget::DevFull ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+    ChildProcess::Io io;
+    io.stderrFd = errPipe[1];
+    switch (stdoutTarget) {
+        case StdoutTarget::Pipe:
+        case StdoutTarget::BrokenPipe:
+            io.stdoutFd = outPipe[1];
+            break;
+        case StdoutTarget::DevFull:
+            io.stdoutFd = devFull;
+            break;
+        case StdoutTarget::Closed:
+            io.stdoutFd = ChildProcess::kClosed;
+            break;
     }
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = std::make_shared<ChildProcess>();
+    // A program that cannot be executed has ended with status 127.
+    child->Start(argv, io);
     close(outPipe[1]);
     close(errPipe[1]);
-    return StartedProcess{pid, outPipe[0], errPipe[0]};
+    if (devFull >= 0) close(devFull);
+    if (child->pid() <= 0) throw std::runtime_error("fork failed");
+    return StartedProcess{child->pid(), outPipe[0], errPipe[0], child};
 }
 
 ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs) {
-    const pid_t pid = started.pid;
     ProcessResult result;
     const long deadline = NowMs() + timeoutMs;
     pollfd fds[2] = {{started.outFd, POLLIN, 0}, {started.errFd, POLLIN, 0}};
@@ -73,7 +68,7 @@ ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs) {
         const long left = deadline - NowMs();
         if (left <= 0) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            kill(started.pid, SIGKILL);
             break;
         }
         const int r = poll(fds, 2, static_cast<int>(left));
@@ -94,11 +89,10 @@ ProcessResult FinishProcess(const StartedProcess& started, int timeoutMs) {
     for (pollfd& f : fds) {
         if (f.fd >= 0) close(f.fd);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && !result.timedOut) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    ChildProcess& child = *started.child;
+    child.Wait(-1);
+    if (child.signal() == 0 && !result.timedOut) result.exitStatus = child.exitStatus();
+    result.signal = child.signal();
     return result;
 }
 

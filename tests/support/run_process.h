@@ -1,8 +1,11 @@
 // Runs a program to its end with a time limit and collects its output.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace kv::test {
 
@@ -33,6 +36,7 @@ struct StartedProcess {
     int pid = -1;
     int outFd = -1;
     int errFd = -1;
+    std::shared_ptr<ChildProcess> child;
 };
 StartedProcess StartProcess(const std::string& path, const std::vector<std::string>& args,
                             StdoutTarget stdoutTarget = StdoutTarget::Pipe);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device_commands.h"
 #include "field_scanner.h"
 #include "os.h"
 #include "serial_com.h"
@@ -16,10 +17,9 @@ std::wstring StepName(const std::wstring& command) {
     const struct {
         const wchar_t* prefix;
         const wchar_t* name;
-    } kSteps[] = {
-        {L"#sys -o get -p ver", L"identity"}, {L"#fs -o get -p info", L"digest query"},
-        {L"#fs -o send", L"transfer"},        {L"#fs -o receive", L"transfer"},
-        {L"#status -o ping", L"ping"},        {L"#sys -o set -p lliop", L"lliop setting"}};
+    } kSteps[] = {{kIdentityCommand, L"identity"},  {kDigestQueryStart, L"digest query"},
+                  {kSendCommandStart, L"transfer"}, {kReceiveCommandStart, L"transfer"},
+                  {kPingCommand, L"ping"},          {kLliopCommand, L"lliop setting"}};
     for (const auto& step : kSteps) {
         if (command.rfind(step.prefix, 0) == 0) return step.name;
     }

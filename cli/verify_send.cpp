@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "device_commands.h"
 #include "file_md5.h"
 #include "file_transfer_steps.h"
 #include "os.h"
@@ -58,8 +59,8 @@ bool VerifySentFile(CQZ_CLI& connection, const std::wstring& source,
     log.Step(L"verify: asking the device for the digest of " + devicePath);
     uint8_t reply[kReplySize] = {};
     ReplyKind kind = ReplyKind::Other;
-    const int result = ExchangeRunner(connection)(
-        L"#fs -o get -p info -f " + devicePath + L" -r md5", reply, kReplySize, kind);
+    const int result =
+        ExchangeRunner(connection)(DigestQueryCommand(devicePath), reply, kReplySize, kind);
     if (result != 0) {
         message = connection.lastError + L"\n";
         return false;

@@ -1,16 +1,12 @@
 #include "file_transfer_steps.h"
 
+#include "device_commands.h"
 #include "error_table.h"
 #include "path.h"
 #include "reply_frame.h"
 #include "text_compare.h"
 
 namespace kv {
-namespace {
-
-constexpr size_t kMaxReceiveNameLength = 45;
-
-}  // namespace
 
 CommandRunner ExchangeRunner(CQZ_CLI& c) {
     return [&c](const std::wstring& command, uint8_t* reply, int32_t size, ReplyKind& kind) {
@@ -25,6 +21,24 @@ CommandRunner ExchangeRunner(CQZ_CLI& c) {
     };
 }
 
+bool RunAccepted(const CommandRunner& run, const std::wstring& command, uint8_t* reply,
+                 int32_t size) {
+    ReplyKind kind = ReplyKind::Other;
+    return run(command, reply, size, kind) == 0 && kind == ReplyKind::Accepted;
+}
+
+int RunYmodemSend(CQZ_CLI& c) {
+    SleepMs(kPauseBeforeYmodemSendMs);
+    if (c.portType == PortType::Lan) c.WriteData(kLanSendPreamble, sizeof kLanSendPreamble);
+    return c.YmodemSend();
+}
+
+int RunYmodemReceive(CQZ_CLI& c) {
+    SleepMs(kPauseBeforeYmodemReceiveMs);
+    if (c.portType == PortType::Lan) c.WriteData(kLanReceivePreamble, sizeof kLanReceivePreamble);
+    return c.YmodemReceive();
+}
+
 std::wstring RemotePath(const std::wstring& destination, const std::wstring& nameWithExt) {
     if (!destination.empty() && destination.back() == L'\\') return destination + nameWithExt;
     return destination + L"\\" + nameWithExt;
@@ -34,8 +48,7 @@ int QueryDigest(const CommandRunner& run, const std::wstring& devicePath, const 
                 size_t length, uint8_t* reply, int32_t replySize, bool& identical) {
     identical = false;
     ReplyKind kind = ReplyKind::Other;
-    const int result =
-        run(L"#fs -o get -p info -f " + devicePath + L" -r md5", reply, replySize, kind);
+    const int result = run(DigestQueryCommand(devicePath), reply, replySize, kind);
     if (result != 0) return result;
     identical = kind == ReplyKind::Accepted &&
                 DigestMatches(header, length, reinterpret_cast<const char*>(reply));
@@ -121,7 +134,7 @@ bool OpenSendSource(CQZ_CLI& c, const std::wstring& path, CLocalFile::Share shar
 }
 
 bool IsYmodemName(const wchar_t* protocol) {
-    return protocol != nullptr && EqualsNoCase(protocol, L"ymodem");
+    return protocol != nullptr && EqualsNoCase(protocol, kYmodemWord);
 }
 
 }  // namespace kv

@@ -26,6 +26,17 @@ using CommandRunner =
 // default time limits.
 CommandRunner ExchangeRunner(CQZ_CLI& c);
 
+// Runs `command`; true when the exchange succeeded and the device accepted
+// it (reply ending with '>').
+bool RunAccepted(const CommandRunner& run, const std::wstring& command, uint8_t* reply,
+                 int32_t size);
+
+// The YMODEM sender and receiver after the device accepted the command:
+// a pause for the device to get ready and, on the LAN, the start datagram
+// from which the device learns where to answer.
+int RunYmodemSend(CQZ_CLI& c);
+int RunYmodemReceive(CQZ_CLI& c);
+
 // The device path of a file sent into `destination`: one "\" between the
 // folder and the name.
 std::wstring RemotePath(const std::wstring& destination, const std::wstring& nameWithExt);

@@ -1,86 +1,80 @@
-// ReceiveFile: copies a device file into a local folder.
+// Receiving a file: copies a device file into a local folder, for the
+// console program and the library alike.
+#include "device_commands.h"
 #include "error_table.h"
-#include "file_transfer_steps.h"
-#include "qz_cli.h"
+#include "transfer_flow.h"
 
 namespace kv {
-namespace {
 
-constexpr int32_t kReceiveReplySize = 256;
-constexpr uint32_t kPauseBeforeYmodemMs = 100;
-constexpr uint32_t kPauseBeforePingMs = 50;
-const uint8_t kLanReceivePreamble[2] = {0x00, 0x01};  // 256, little-endian
-
-}  // namespace
-
-int CQZ_CLI::ReceiveFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
-                         bool force, ProgressCallback progressCallback) {
+int ReceiveFileFlow(CQZ_CLI& c, const TransferPolicy& policy, const wchar_t* protocol,
+                    const wchar_t* source, const wchar_t* destination, bool force,
+                    ProgressCallback progress) {
+    if (c.portType == PortType::None) return c.SetError(policy.notOpenCode);
     const std::wstring sourcePath = source != nullptr ? source : L"";
-    const CommandRunner run = ExchangeRunner(*this);
-    uint8_t reply[kReceiveReplySize] = {};
-    ReplyKind kind = ReplyKind::Other;
+    const CommandRunner run = policy.runner(c);
+    const int32_t replySize = policy.receiveReplySize;
+    uint8_t reply[kMaxTransferReplySize] = {};
 
-    bool ymodem = false;
-    switch (portType) {
-        case PortType::None:
-            return SetError(kErrInvalidChannel);
-        case PortType::Com:
-            ymodem = true;
-            break;
-        case PortType::Usb:
-            break;
-        case PortType::Lan:
-            if (run(L"#sys -o get -p ver -v sys", reply, kReceiveReplySize, kind) != 0 ||
-                kind != ReplyKind::Accepted)
-                return SetError(kErrFileReception);
+    // The block protocol: COM is YMODEM, USB direct01, and on the LAN the
+    // device's version decides.
+    bool ymodem = true;
+    if (policy.asksIdentity) {
+        ymodem = c.portType == PortType::Com;
+        if (c.portType == PortType::Lan) {
+            if (!RunAccepted(run, kIdentityCommand, reply, replySize))
+                return c.SetError(kErrFileReception);
             ymodem = IsOldLanDevice(reinterpret_cast<const char*>(reply));
-            break;
+        }
     }
-    if (protocol != nullptr && !IsYmodemName(protocol)) return SetError(kErrProtocolType);
+    if (!ProtocolAccepted(policy, protocol)) return c.SetError(kErrProtocolType);
+    // The received file goes into the caller's folder, never into the root
+    // folder that an empty one would join to.
+    const bool noDestination = destination == nullptr || destination[0] == L'\0';
+    if (policy.refusesEmptyDestination && noDestination) return c.SetError(kErrDestinationPath);
 
     std::wstring localPath;
-    if (const int code = PrepareReceivePath(*this, sourcePath, destination ? destination : L"",
-                                            progressCallback, localPath);
+    if (const int code = PrepareReceivePath(c, sourcePath, noDestination ? L"" : destination,
+                                            progress, localPath);
         code != 0)
         return code;
 
     // A local package identical to the device's copy is kept as it is.
     if (!force) {
         bool identical = false;
-        if (CheckLocalPackage(*this, run, localPath, CLocalFile::Share::DenyWrite, sourcePath,
-                              reply, kReceiveReplySize, identical) != 0)
-            return SetError(kErrMd5Timeout);
+        if (CheckLocalPackage(c, run, localPath, policy.share, sourcePath, reply, replySize,
+                              identical) != 0)
+            return c.SetError(kErrMd5Timeout);
         if (identical) return 0;
     }
 
-    ReceiveTarget target(*this, localPath);
-    if (!target.Create()) return SetError(kErrFileReception);
+    ReceiveTarget target(c, localPath);
+    if (!target.Create()) return c.SetError(kErrFileReception);
+    const std::wstring command = ReceiveCommand(sourcePath, ProtocolWord(policy, protocol, ymodem));
     int result = 0;
     if (ymodem) {
-        if (run(L"#fs -o receive -f " + sourcePath + L" -p ymodem", reply, kReceiveReplySize,
-                kind) != 0)
-            return SetError(kErrFileReception);
+        ReplyKind kind = ReplyKind::Other;
+        if (run(command, reply, replySize, kind) != 0) return c.SetError(kErrFileReception);
         // The device refusing to read its file is told apart.
-        if (kind == ReplyKind::Refused) return SetError(kErrFileReading);
-        if (kind != ReplyKind::Accepted) return SetError(kErrFileReception);
-        SleepMs(kPauseBeforeYmodemMs);
-        if (portType == PortType::Lan) WriteData(kLanReceivePreamble, sizeof kLanReceivePreamble);
-        result = YmodemReceive();
+        if (kind == ReplyKind::Refused) return c.SetError(kErrFileReading);
+        if (kind != ReplyKind::Accepted) return c.SetError(kErrFileReception);
+        result = RunYmodemReceive(c);
     } else {
-        if (run(L"#fs -o receive -f " + sourcePath + L" -p direct01", reply, kReceiveReplySize,
-                kind) != 0 ||
-            kind != ReplyKind::Accepted)
-            return SetError(kErrFileTransmission);
-        result = Direct01Receive();
+        if (!RunAccepted(run, command, reply, replySize)) return c.SetError(kErrFileTransmission);
+        result = c.Direct01Receive();
     }
     target.CloseFile();
-    if (result != 0) return SetError(kErrFileReception);
+    if (result != 0) return c.SetError(kErrFileReception);
 
-    SleepMs(kPauseBeforePingMs);
-    if (run(L"#status -o ping", reply, kReceiveReplySize, kind) != 0 || kind != ReplyKind::Accepted)
-        return SetError(kErrFileTransmission);
-    if (!target.Finish()) return SetError(kErrFileReception);
+    SleepMs(policy.pauseBeforePingMs);
+    if (!RunAccepted(run, kPingCommand, reply, replySize)) return c.SetError(kErrFileTransmission);
+    if (!target.Finish()) return c.SetError(kErrFileReception);
     return 0;
+}
+
+int CQZ_CLI::ReceiveFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
+                         bool force, ProgressCallback progressCallback) {
+    return ReceiveFileFlow(*this, kConsoleTransfers, protocol, source, destination, force,
+                           progressCallback);
 }
 
 }  // namespace kv

@@ -1,60 +1,54 @@
-// SendFile: copies a local file into a folder of the device's file store.
+// Sending a file: copies a local file into a folder of the device's file
+// store, for the console program and the library alike.
+#include "device_commands.h"
 #include "error_table.h"
-#include "file_transfer_steps.h"
 #include "path.h"
-#include "qz_cli.h"
 #include "text_compare.h"
+#include "transfer_flow.h"
 #include "ymodem_block0.h"
 
 namespace kv {
-namespace {
 
-constexpr int32_t kSendReplySize = 100;
-constexpr size_t kMaxSendNameLength = 44;
-constexpr uint32_t kPauseBeforeYmodemMs = 10;
-constexpr uint32_t kPauseBeforePingMs = 50;
-const uint8_t kLanSendPreamble[2] = {0x00, 0x02};  // 512, little-endian
-
-}  // namespace
-
-int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
-                      bool force, ProgressCallback progressCallback) {
-    if (portType == PortType::None) return SetError(kErrInvalidChannel);
+int SendFileFlow(CQZ_CLI& c, const TransferPolicy& policy, const wchar_t* protocol,
+                 const wchar_t* source, const wchar_t* destination, bool force,
+                 ProgressCallback progress) {
+    if (c.portType == PortType::None) return c.SetError(policy.notOpenCode);
     const std::wstring sourcePath = source != nullptr ? source : L"";
-    const CommandRunner run = ExchangeRunner(*this);
-    uint8_t reply[kSendReplySize] = {};
-    ReplyKind kind = ReplyKind::Other;
+    const CommandRunner run = policy.runner(c);
+    const int32_t replySize = policy.sendReplySize;
+    uint8_t reply[kMaxTransferReplySize] = {};
 
-    // Who is the device? The core decides the lliop step, the version the
-    // protocol on the LAN.
-    if (run(L"#sys -o get -p ver -v sys", reply, kSendReplySize, kind) != 0 ||
-        kind != ReplyKind::Accepted)
-        return SetError(kErrFileTransmission);
-    const char* identity = reinterpret_cast<const char*>(reply);
-    const bool oldLan = IsOldLanDevice(identity);
+    // Who is the device? The core decides the lliop step, the port and the
+    // version the block protocol.
+    bool ymodem = true;
     bool packageFile = false;
-    if (IsRarore01Core(identity)) {
-        PathParts parts;
-        if (!SplitPath(sourcePath, parts)) return SetError(kErrOpenFile);
-        packageFile = EqualsNoCase(parts.ext, L".qzp");
+    if (policy.asksIdentity) {
+        if (!RunAccepted(run, kIdentityCommand, reply, replySize))
+            return c.SetError(kErrFileTransmission);
+        const char* identity = reinterpret_cast<const char*>(reply);
+        ymodem = c.portType == PortType::Com ||
+                 (c.portType == PortType::Lan && IsOldLanDevice(identity));
+        if (IsRarore01Core(identity)) {
+            PathParts parts;
+            if (!SplitPath(sourcePath, parts)) return c.SetError(kErrOpenFile);
+            packageFile = EqualsNoCase(parts.ext, L".qzp");
+        }
     }
-    if (protocol != nullptr && !IsYmodemName(protocol)) return SetError(kErrProtocolType);
-    const bool ymodem = portType == PortType::Com || (portType == PortType::Lan && oldLan);
+    if (!ProtocolAccepted(policy, protocol)) return c.SetError(kErrProtocolType);
 
     // The header and the name, from a first opening of the file.
     uint32_t length = 0;
-    if (!OpenSendSource(*this, sourcePath, CLocalFile::Share::DenyWrite, length))
-        return SetError(kErrOpenFile);
+    if (!OpenSendSource(c, sourcePath, policy.share, length)) return c.SetError(kErrOpenFile);
     uint8_t header[kPackageHeaderSize] = {};
-    const int64_t headerLength = file.Read(header, sizeof header);
-    file.Close();
-    if (headerLength < 0) return SetError(kErrOpenFile);
+    const int64_t headerLength = c.file.Read(header, sizeof header);
+    c.file.Close();
+    if (headerLength < 0) return c.SetError(kErrOpenFile);
     PathParts parts;
     SplitPath(sourcePath, parts);
     const std::wstring nameWithExt = parts.name + parts.ext;
-    if (nameWithExt.size() > kMaxSendNameLength) return SetError(kErrFileName);
+    if (nameWithExt.size() > kMaxSendNameLength) return c.SetError(kErrFileName);
     // A name block 0 cannot carry is refused as a long one is.
-    if (ymodem && !Block0Carries(nameWithExt, length)) return SetError(kErrFileName);
+    if (ymodem && !Block0Carries(nameWithExt, length)) return c.SetError(kErrFileName);
     const std::wstring remotePath =
         RemotePath(destination != nullptr ? destination : L"", nameWithExt);
 
@@ -62,44 +56,37 @@ int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wcha
     if (!force && IsPackageHeader(header, static_cast<size_t>(headerLength))) {
         bool identical = false;
         if (QueryDigest(run, remotePath, header, static_cast<size_t>(headerLength), reply,
-                        kSendReplySize, identical) != 0)
-            return SetError(kErrMd5Timeout);
+                        replySize, identical) != 0)
+            return c.SetError(kErrMd5Timeout);
         if (identical) return 0;
     }
 
-    if (!OpenSendSource(*this, sourcePath, CLocalFile::Share::DenyWrite, length))
-        return SetError(kErrOpenFile);
-    toMemory = 0;
-    totalSize = length;
-    fileName = nameWithExt;
-    progress = progressCallback;
+    if (!OpenSendSource(c, sourcePath, policy.share, length)) return c.SetError(kErrOpenFile);
+    c.toMemory = 0;
+    c.totalSize = length;
+    c.fileName = nameWithExt;
+    c.progress = progress;
 
-    const std::wstring protocolWord = ymodem ? L"ymodem" : L"direct01";
-    if (run(L"#fs -o send -f " + remotePath + L" -p " + protocolWord, reply, kSendReplySize,
-            kind) != 0 ||
-        kind != ReplyKind::Accepted) {
-        file.Close();
-        return SetError(kErrFileTransmission);
+    if (!RunAccepted(run, SendCommand(remotePath, ProtocolWord(policy, protocol, ymodem)), reply,
+                     replySize)) {
+        c.file.Close();
+        return c.SetError(kErrFileTransmission);
     }
-    int result = 0;
-    if (ymodem) {
-        SleepMs(kPauseBeforeYmodemMs);
-        if (portType == PortType::Lan) WriteData(kLanSendPreamble, sizeof kLanSendPreamble);
-        result = YmodemSend();
-    } else {
-        result = Direct01Send();
-    }
-    file.Close();
-    if (result != 0) return SetError(kErrFileTransmission);
+    const int result = ymodem ? RunYmodemSend(c) : c.Direct01Send();
+    c.file.Close();
+    if (result != 0) return c.SetError(kErrFileTransmission);
 
-    SleepMs(kPauseBeforePingMs);
-    if (run(L"#status -o ping", reply, kSendReplySize, kind) != 0 || kind != ReplyKind::Accepted)
-        return SetError(kErrFileTransmission);
-    if (packageFile &&
-        (run(L"#sys -o set -p lliop -s 0 -f \"{0}\"", reply, kSendReplySize, kind) != 0 ||
-         kind != ReplyKind::Accepted))
-        return SetError(kErrFileTransmission);
+    SleepMs(policy.pauseBeforePingMs);
+    if (!RunAccepted(run, kPingCommand, reply, replySize)) return c.SetError(kErrFileTransmission);
+    if (packageFile && !RunAccepted(run, kLliopCommand, reply, replySize))
+        return c.SetError(kErrFileTransmission);
     return 0;
+}
+
+int CQZ_CLI::SendFile(const wchar_t* protocol, const wchar_t* source, const wchar_t* destination,
+                      bool force, ProgressCallback progressCallback) {
+    return SendFileFlow(*this, kConsoleTransfers, protocol, source, destination, force,
+                        progressCallback);
 }
 
 }  // namespace kv

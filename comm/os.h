@@ -53,9 +53,15 @@ class CLocalFile {
     bool OpenRead(const std::wstring& path, Share share);
     // Creates (or truncates) a file for writing, locked exclusively.
     bool Create(const std::wstring& path);
+    // Creates `path` for writing, locked exclusively, only when nothing is
+    // there yet; `exists` tells a name already taken from other failures.
+    // The new file gets the usual permissions (the umask applies) and is
+    // hidden where the system marks files so (a POSIX name is hidden by the
+    // leading "." the caller gives it).
+    bool CreateNewHidden(const std::wstring& path, bool& exists);
     // Creates a new, uniquely named hidden file for writing in the folder of
-    // `targetPath`, to be put in place with ReplaceFile once complete. Its
-    // permissions are the usual ones for a new file (the umask applies).
+    // `targetPath` (".NAME.part-XXXXXX"), to be put in place with
+    // ReplaceFile once complete.
     bool CreateTemporaryFor(const std::wstring& targetPath);
 
     // Reads up to `count` bytes; returns the number read (0 at the end of

@@ -102,6 +102,36 @@ TEST_F(ReceiveTargetTest, TheTemporaryFileTakesTheUmaskWithoutChangingIt) {
     }
 }
 
+TEST_F(ReceiveTargetTest, TemporaryFilesAreHiddenBesideTheTargetAndNeverShared) {
+    const fs::path folder = fs::canonical(dir.path());
+    CLocalFile first;
+    CLocalFile second;
+    ASSERT_TRUE(first.CreateTemporaryFor((folder / "t.bin").wstring()));
+    ASSERT_TRUE(second.CreateTemporaryFor((folder / "t.bin").wstring()));
+    for (const CLocalFile* file : {&first, &second}) {
+        const fs::path path(file->Path());
+        EXPECT_EQ(path.parent_path(), folder);
+        EXPECT_EQ(path.filename().string().rfind(".t.bin.part-", 0), 0u) << path;
+        EXPECT_EQ(path.filename().string().size(), std::string(".t.bin.part-XXXXXX").size());
+    }
+    EXPECT_NE(first.Path(), second.Path());
+
+    // A name already there is never opened: its content stays.
+    dir.WriteFile("taken", {'k', 'e', 'e', 'p'});
+    CLocalFile file;
+    bool exists = false;
+    EXPECT_FALSE(file.CreateNewHidden((folder / "taken").wstring(), exists));
+    EXPECT_TRUE(exists);
+    const auto kept = test::BlockTempDir::ReadFile(folder / "taken");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep");
+    // A folder that is not there is a failure of its own, not a taken name.
+    EXPECT_FALSE(file.CreateNewHidden((folder / "no" / "x").wstring(), exists));
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(file.CreateTemporaryFor((folder / "no" / "x").wstring()));
+    RemoveFile(first.Path());
+    RemoveFile(second.Path());
+}
+
 TEST_F(ReceiveTargetTest, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
     const fs::path folder = fs::canonical(dir.path());
     const fs::path target = folder / "t.bin";

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "stop_aware_wait.h"
 
@@ -163,38 +162,28 @@ bool CLocalFile::Create(const std::wstring& path) {
     return true;
 }
 
-bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
+bool CLocalFile::CreateNewHidden(const std::wstring& path, bool& exists) {
     Close();
-    const std::string target = ToNarrow(targetPath);
-    const size_t slash = target.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = dir + "." + name + ".part-";
-        for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-        // Mode 0666 with O_EXCL: the kernel applies the process umask, so
-        // the file gets the usual permissions without reading the umask
-        // (reading it means changing it, a race with every other thread).
-        const int fd =
-            open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            unlink(candidate.c_str());
-            return false;
-        }
-        file_ = fd;
-        path_ = ToWide(candidate);
-        return true;
+    exists = false;
+    const std::string native = ToNarrow(path);
+    // Mode 0666 with O_EXCL: the kernel applies the process umask, so the
+    // file gets the usual permissions without reading the umask (reading it
+    // means changing it, a race with every other thread).
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return false;
     }
-    return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        unlink(native.c_str());
+        errno = error;
+        return false;
+    }
+    file_ = fd;
+    path_ = path;
+    return true;
 }
 
 bool CLocalFile::Sync() {

@@ -1,6 +1,5 @@
 #include "os.h"
 
-#include <random>
 
 #include "stop_request.h"
 #include "stop_wake.h"
@@ -15,12 +14,6 @@ HANDLE Handle(NativeHandle file) {
 
 NativeHandle Native(HANDLE handle) {
     return reinterpret_cast<NativeHandle>(handle);
-}
-
-// The folder part of `path`, up to and including its last separator.
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t sep = path.find_last_of(L"\\/:");
-    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1);
 }
 
 }  // namespace
@@ -115,27 +108,19 @@ bool CLocalFile::Create(const std::wstring& path) {
     return true;
 }
 
-bool CLocalFile::CreateTemporaryFor(const std::wstring& targetPath) {
+bool CLocalFile::CreateNewHidden(const std::wstring& path, bool& exists) {
     Close();
-    const std::wstring dir = FolderOf(targetPath);
-    const std::wstring name = targetPath.substr(dir.size());
-    static constexpr wchar_t kLetters[] =
-        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring candidate = dir + L"." + name + L".part-";
-        for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (std::size(kLetters) - 1)];
-        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return false;
-        }
-        file_ = Native(h);
-        path_ = candidate;
-        return true;
+    exists = false;
+    // No sharing while it is written; hidden until it is put in place.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        exists = GetLastError() == ERROR_FILE_EXISTS;
+        return false;
     }
-    return false;
+    file_ = Native(h);
+    path_ = path;
+    return true;
 }
 
 int64_t CLocalFile::Read(void* buffer, uint32_t count) {

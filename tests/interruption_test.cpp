@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,24 @@ uintmax_t SizeOf(const fs::path& path) {
     return ec ? 0 : n;
 }
 
+// Holds the simulator's port open, as a host does, until the simulator has
+// read all that is queued toward it (its wire log stops growing for a
+// second), then drops its answers.
+void DrainDeviceInput(const DevsimProcess& sim) {
+    const int fd = open(sim.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uintmax_t seen = SizeOf(sim.wireLogPath());
+    int quietTicks = 0;
+    for (int i = 0; i < 3000 && quietTicks < 100; ++i) {
+        std::this_thread::sleep_for(10ms);
+        const uintmax_t now = SizeOf(sim.wireLogPath());
+        quietTicks = now == seen ? quietTicks + 1 : 0;
+        seen = now;
+    }
+    tcflush(fd, TCIOFLUSH);
+    close(fd);
+}
+
 class Interruption : public ::testing::TestWithParam<Route> {
   protected:
     void SetUp() override {
@@ -156,16 +175,22 @@ TEST_P(Interruption, EachStopSignalCancelsCleanlyAndTheNextRunWorks) {
         // Over the pty the rest of the block under way is still in the
         // line's queue when the host stops, and the simulator reads the
         // line only while a host has the port open: it takes those bytes
-        // as command text in the next runs and answers them with '!'.
-        // Command runs go on until the device answers a ping again.
+        // as command text and answers them with '!'. A command run that
+        // gives up before the device has read its line leaves that line
+        // queued too, to be answered during a later run; so the port is
+        // held open until the device has read everything and its answers
+        // are dropped, before and after the pings that show it listens.
         if (!setup.receive && !setup.lan) {
+            DrainDeviceInput(sim);
             int tries = 0;
             while (test::RunProcess(KV_CMDS_PATH,
                                     Joined(PortArgs(sim), {"-command", "#status -o ping"}))
                            .exitStatus != 0 &&
                    ++tries < 50) {
+                DrainDeviceInput(sim);
             }
             EXPECT_LT(tries, 50);
+            DrainDeviceInput(sim);
         }
         const std::vector<std::string> next =
             setup.receive

@@ -3,7 +3,7 @@
 #include <clocale>
 
 #include "console.h"
-#include "os.h"
+#include "program_arguments.h"
 #include "standard_streams.h"
 #include "stop_request.h"
 
@@ -24,9 +24,7 @@ int ProgramMain(int argc, char** argv, bool (*run)(const std::vector<std::wstrin
         Print(L"Error. MFC initialization failed\n");
         return 1;
     }
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.push_back(kv::ToWide(argv[i]));
-    const bool ok = run(args);
+    const bool ok = run(kv::ProgramArguments(argc, argv));
     // Lost console text or an interruption never ends with success.
     return ok && ConsoleOutputOk() && !kv::StopRequested() ? 0 : 2;
 }

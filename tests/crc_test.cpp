@@ -4,10 +4,10 @@
 #include <random>
 #include <string_view>
 
-#include "block_line.h"
 #include "crc16.h"
 #include "crc32.h"
 #include "crc32_kernels.h"
+#include "reference_data.h"
 
 namespace kv {
 namespace {

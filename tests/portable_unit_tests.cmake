@@ -16,9 +16,11 @@ include(GoogleTest)
 add_executable(kv_unit_tests
     cli_options_test.cpp
     connection_object_test.cpp
+    crc_test.cpp
     hex_number_test.cpp
     transfer_rules_test.cpp
-    ymodem_block0_test.cpp)
+    ymodem_block0_test.cpp
+    support/reference_data.cpp)
 file(GLOB KV_WIN32_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*_test.cpp)
 target_sources(kv_unit_tests PRIVATE ${KV_WIN32_TEST_SOURCES})
 target_include_directories(kv_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}

@@ -2,7 +2,7 @@
 
 #include "file_md5.h"
 
-namespace kv::cli {
+namespace kv {
 
 bool FileMd5(std::istream& in, uint8_t digest[16]) {
     MD5_CTX context;
@@ -22,4 +22,4 @@ bool HaveMd5() {
     return true;
 }
 
-}  // namespace kv::cli
+}  // namespace kv

@@ -2,7 +2,7 @@
 // packages (their header carries the digest) but no other file.
 #include "file_md5.h"
 
-namespace kv::cli {
+namespace kv {
 
 bool FileMd5(std::istream&, uint8_t*) {
     return false;
@@ -12,4 +12,4 @@ bool HaveMd5() {
     return false;
 }
 
-}  // namespace kv::cli
+}  // namespace kv

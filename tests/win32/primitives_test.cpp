@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "serial_port.h"
 #include "stop_request.h"
 #include "windows_api.h"
+
+#include <mstcpip.h>
 
 namespace kv {
 namespace {
@@ -256,6 +259,79 @@ TEST(Win32Sockets, DatagramsWholeAndOversized) {
     EXPECT_EQ(NetWait(a, NetEvent::Readable, 200), IoWait::NotYet);
     EXPECT_EQ(UdpReceiveFrom(a, buffer, sizeof buffer, from), kNetWouldBlock);
     NetClose(a);
+}
+
+// Sets "CurrentBuildNumber" for the life of the object, then puts the
+// value found before back.
+class BuildNumberOverride {
+  public:
+    bool Set(const wchar_t* build) {
+        if (key_ == nullptr) {
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                              &key_) != ERROR_SUCCESS) {
+                key_ = nullptr;
+                return false;
+            }
+            DWORD bytes = sizeof saved_ - sizeof(wchar_t);
+            had_ = RegQueryValueExW(key_, kValue, nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(saved_), &bytes) == ERROR_SUCCESS;
+        }
+        return Write(build);
+    }
+    ~BuildNumberOverride() {
+        if (key_ == nullptr) return;
+        if (had_) {
+            Write(saved_);
+        } else {
+            RegDeleteValueW(key_, kValue);
+        }
+        RegCloseKey(key_);
+    }
+
+  private:
+    bool Write(const wchar_t* text) {
+        const DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
+        return RegSetValueExW(key_, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                              bytes) == ERROR_SUCCESS;
+    }
+    static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    static constexpr const wchar_t* kValue = L"CurrentBuildNumber";
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    wchar_t saved_[64] = {};
+};
+
+// A connected loopback TCP socket of the channel primitives.
+NativeHandle ConnectedSocket(Listener& listener) {
+    const NativeHandle tcp = TcpStartConnect(Loopback(), listener.Port());
+    if (tcp == kNoHandle || NetWait(tcp, NetEvent::Writable, 5000) != IoWait::Ready ||
+        !TcpConnectResult(tcp)) {
+        NetClose(tcp);
+        return kNoHandle;
+    }
+    return tcp;
+}
+
+// Below build 10000 the acknowledgement request is skipped; from 10000 on
+// it is made, and its refusal (Wine refuses it) fails the tuning.
+TEST(Win32AckRequest, TuningFollowsTheRegistryRule) {
+    Listener listener;
+    BuildNumberOverride build;
+    if (!build.Set(L"7601")) GTEST_SKIP() << "the version key cannot be written here";
+    NativeHandle tcp = ConnectedSocket(listener);
+    ASSERT_NE(tcp, kNoHandle);
+    EXPECT_TRUE(TcpTune(tcp));
+    NetClose(tcp);
+
+    ASSERT_TRUE(build.Set(L"19045"));
+    tcp = ConnectedSocket(listener);
+    ASSERT_NE(tcp, kNoHandle);
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    const bool accepted = WSAIoctl(static_cast<SOCKET>(tcp), SIO_TCP_SET_ACK_FREQUENCY, &frequency,
+                                   sizeof frequency, nullptr, 0, &returned, nullptr, nullptr) == 0;
+    EXPECT_EQ(TcpTune(tcp), accepted);
+    NetClose(tcp);
 }
 
 TEST(Win32StopRequest, EndsAWaitAlreadyBlockedAndAPause) {

@@ -19,17 +19,27 @@ HANDLE Handle(NativeHandle port) {
     return reinterpret_cast<HANDLE>(port);
 }
 
-// The read time-outs for one read of `capacity` bytes that waits at most
-// `waitMs` (a negative value: no limit) and returns what has arrived.
-COMMTIMEOUTS ReadTimeouts(int32_t capacity, int waitMs) {
-    COMMTIMEOUTS t{};  // no write time-outs: writes run without a limit
+// Sets the read time-outs for one read of `capacity` bytes that waits at
+// most `waitMs` (a negative value: no limit) and returns what has arrived.
+// As with every read of the channel: the port's time-outs are read first
+// and, when that works, written back changed (writes without a limit); the
+// result of the write is not tested.
+void SetReadTimeouts(HANDLE port, int32_t capacity, int waitMs) {
+    COMMTIMEOUTS t{};
+    if (!GetCommTimeouts(port, &t)) return;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = 0;
     if (waitMs == 0) {
         // Only what is there already, at once.
         t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = 0;
     } else if (capacity == 1) {
         // One byte: it returns as soon as the byte is there, or after the
         // time limit without one (no limit when both totals are 0).
+        t.ReadIntervalTimeout = 0;
         t.ReadTotalTimeoutMultiplier = waitMs < 0 ? 0 : static_cast<DWORD>(waitMs);
+        t.ReadTotalTimeoutConstant = 0;
     } else {
         // Several bytes: returns at once with what has arrived; when
         // nothing has, with the first byte, or after the time limit.
@@ -37,7 +47,7 @@ COMMTIMEOUTS ReadTimeouts(int32_t capacity, int waitMs) {
         t.ReadTotalTimeoutMultiplier = MAXDWORD;
         t.ReadTotalTimeoutConstant = waitMs < 0 ? MAXDWORD - 1 : static_cast<DWORD>(waitMs);
     }
-    return t;
+    SetCommTimeouts(port, &t);
 }
 
 }  // namespace
@@ -82,8 +92,7 @@ int32_t SerialReadSome(NativeHandle port, uint8_t* buffer, int32_t capacity, int
     const int sliceMs = StopWakeSocket() == INVALID_SOCKET ? waitMs
                         : waitMs < 0 ? static_cast<int>(kStopCheckMs)
                                      : std::min(waitMs, static_cast<int>(kStopCheckMs));
-    COMMTIMEOUTS timeouts = ReadTimeouts(capacity, sliceMs);
-    if (!SetCommTimeouts(Handle(port), &timeouts)) return -1;
+    SetReadTimeouts(Handle(port), capacity, sliceMs);
     DWORD got = 0;
     if (!ReadFile(Handle(port), buffer, static_cast<DWORD>(capacity), &got, nullptr)) return -1;
     return static_cast<int32_t>(got);

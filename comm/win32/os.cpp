@@ -16,6 +16,21 @@ NativeHandle Native(HANDLE handle) {
     return reinterpret_cast<NativeHandle>(handle);
 }
 
+// CreateFileW for a file on a disk: a device, pipe or console is closed
+// again and refused.
+NativeHandle OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                          DWORD attributes) {
+    const HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, attributes,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kNoHandle;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return kNoHandle;
+    }
+    return Native(h);
+}
+
 }  // namespace
 
 uint32_t TickCount() {
@@ -78,47 +93,28 @@ bool CLocalFile::OpenRead(const std::wstring& path, Share share) {
     Close();
     // Deny-write readers let other readers in; exclusive users nobody.
     const DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    // Only files on a disk: no device, pipe or console.
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
-    file_ = Native(h);
-    path_ = path;
-    return true;
+    file_ = OpenDiskFile(path, GENERIC_READ, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file_ != kNoHandle) path_ = path;
+    return file_ != kNoHandle;
 }
 
 bool CLocalFile::Create(const std::wstring& path) {
     Close();
     // No sharing: a file that another program has open is left as it is.
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
-    file_ = Native(h);
-    path_ = path;
-    return true;
+    file_ = OpenDiskFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (file_ != kNoHandle) path_ = path;
+    return file_ != kNoHandle;
 }
 
 bool CLocalFile::CreateNewHidden(const std::wstring& path, bool& exists) {
     Close();
     exists = false;
     // No sharing while it is written; hidden until it is put in place.
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    file_ = OpenDiskFile(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    if (file_ == kNoHandle) {
         exists = GetLastError() == ERROR_FILE_EXISTS;
         return false;
     }
-    file_ = Native(h);
     path_ = path;
     return true;
 }

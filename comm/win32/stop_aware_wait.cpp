@@ -37,6 +37,13 @@ WaitResult WaitForSocket(SOCKET socket, bool forWrite, int timeoutMs, bool obser
     if (socket != INVALID_SOCKET &&
         (FD_ISSET(socket, &readable) || FD_ISSET(socket, &writable) || FD_ISSET(socket, &failed)))
         return WaitResult::Ready;
+    if (wake != INVALID_SOCKET && FD_ISSET(wake, &readable)) {
+        // A byte without a request (left from an earlier, cleared one, or
+        // sent by another program): take it, so that the next wait blocks.
+        char bytes[64];
+        while (recv(wake, bytes, sizeof bytes, 0) > 0) {
+        }
+    }
     return WaitResult::TimedOut;
 }
 

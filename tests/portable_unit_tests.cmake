@@ -26,4 +26,10 @@ target_sources(kv_unit_tests PRIVATE ${KV_WIN32_TEST_SOURCES})
 target_include_directories(kv_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
                            ${CMAKE_CURRENT_SOURCE_DIR}/support ${PROJECT_SOURCE_DIR}/comm/win32)
 target_link_libraries(kv_unit_tests PRIVATE kv_cmds_core kv_commlib GTest::gtest GTest::gtest_main)
-gtest_discover_tests(kv_unit_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+# The tests are listed by running the program, under Wine when cross-built
+# (the toolchain file's emulator); without a way to run it, it is only built.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(STATUS "No Wine found: kv_unit_tests is built but not registered with CTest")
+else()
+    gtest_discover_tests(kv_unit_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+endif()

@@ -1,6 +1,5 @@
 #include "os.h"
 
-
 #include "stop_request.h"
 #include "stop_wake.h"
 #include "windows_api.h"

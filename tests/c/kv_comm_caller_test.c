@@ -137,6 +137,14 @@ static void RefusedArguments(const char* mode) {
     CHECK_INT(kv.ReceiveFileW(h, L"ymodem", L"\\here.bin", NULL, 0, NULL), 16);
     CHECK_INT(kv.ReceiveFileW(h, L"ymodem", L"\\here.bin", L"", 0, NULL), 16);
     CHECK(access("/here.bin", F_OK) != 0);
+    /* The protocol text is checked before the files and the folder: a wrong
+     * one is what a missing source or an empty folder reports, and a missing
+     * one is refused (the device command would carry it). */
+    CHECK_INT(kv.SendFileA(h, "direct01", "/no/such/file.bin", "\\in", 1, NULL), 17);
+    CHECK_INT(kv.SendFileW(h, NULL, L"/no/such/file.bin", L"\\in", 1, NULL), 17);
+    CHECK_INT(kv.ReceiveFileA(h, "direct01", "\\here.bin", "", 1, NULL), 17);
+    CHECK_INT(kv.ReceiveFileA(h, NULL, "\\here.bin", dir, 1, NULL), 17);
+    CheckLastError("Error. Invalid protocol type. Valid protocol is ymodem.");
     /* The same file to a real folder arrives. */
     CHECK_INT(kv.ReceiveFileA(h, "ymodem", "\\here.bin", dir, 1, NULL), 0);
     char fetched[300];

@@ -1,0 +1,299 @@
+// kv_cmds.exe (the Windows build) under Wine against the Linux device
+// simulator: COM and USB through a Wine serial port that opens the
+// simulator's pseudo-terminal, the LAN on loopback. Failures print the same
+// texts and exit with the same status as the Linux kv_cmds.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim_process.h"
+#include "run_process.h"
+#include "test_files.h"
+#include "wine_run.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DevsimProcess;
+using test::LinuxLineEnds;
+using test::ProcessResult;
+using test::RandomText;
+using test::ReadFile;
+using test::RunWine;
+using test::WinePath;
+using test::WriteFile;
+
+enum class Port { Com, Usb, Lan };
+
+const char* PortName(Port p) {
+    return p == Port::Com ? "Com" : p == Port::Usb ? "Usb" : "Lan";
+}
+
+const std::string kCmdsExe = test::WindowsBuildFile("cli/kv_cmds.exe");
+
+class Workspace {
+  public:
+    Workspace() {
+        char pattern[] = "/tmp/kv-wine-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "out");
+    }
+    ~Workspace() { fs::remove_all(root_); }
+    fs::path Path(const std::string& name) const { return root_ / name; }
+    fs::path Out() const { return root_ / "out"; }
+
+  private:
+    fs::path root_;
+};
+
+// One simulator, reached by kv_cmds.exe through Wine and by the Linux
+// kv_cmds directly.
+class Device {
+  public:
+    explicit Device(Port port, std::vector<std::string> extra = {})
+        : port_(port), sim_(Args(port, std::move(extra)), /*withWireLog=*/true) {
+        if (port != Port::Lan) com_ = std::make_unique<test::WineComPort>(sim_.ptyPath());
+    }
+
+    // kv_cmds.exe with the port options and `args`.
+    ProcessResult Run(const std::vector<std::string>& args) const {
+        ProcessResult r = RunWine(kCmdsExe, With(port_ == Port::Lan ? sim_.lanAddress() : com_->name(), args));
+        r.out = LinuxLineEnds(r.out);
+        return r;
+    }
+    // The Linux kv_cmds with the same options.
+    ProcessResult RunLinux(const std::vector<std::string>& args) const {
+        return test::RunProcess(KV_CMDS_PATH,
+                                With(port_ == Port::Lan ? sim_.lanAddress() : sim_.ptyPath(), args));
+    }
+    ProcessResult Send(const fs::path& local, const std::string& dest) const {
+        return Run({"-sendfile", WinePath(local.string()), "-dest", dest});
+    }
+    ProcessResult Get(const std::string& devicePath, const fs::path& dest) const {
+        return Run({"-getfile", devicePath, "-dest", WinePath(dest.string())});
+    }
+    fs::path Stored(const std::string& relative) const { return fs::path(sim_.storeDir()) / relative; }
+    std::string Commands() const {
+        return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
+    }
+
+  private:
+    static std::vector<std::string> Args(Port port, std::vector<std::string> extra) {
+        std::vector<std::string> args = port == Port::Lan
+                                            ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
+                                            : std::vector<std::string>{"--serial"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::vector<std::string> With(const std::string& where, const std::vector<std::string>& args) const {
+        std::vector<std::string> all;
+        switch (port_) {
+            case Port::Com:
+                all = {"-port", "COM", "-com_port", where, "-com_baudrate", "115200"};
+                break;
+            case Port::Usb:
+                all = {"-port", "USB", "-com_port", where};
+                break;
+            case Port::Lan:
+                all = {"-port", "LAN", "-com_port", where};
+                break;
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    Port port_;
+    DevsimProcess sim_;
+    std::unique_ptr<test::WineComPort> com_;
+};
+
+// A loopback port with nothing listening on it.
+std::string ClosedLanAddress() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+size_t EntriesIn(const fs::path& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.exists() ? 1 : 0;
+    return n;
+}
+
+class WineCmds : public ::testing::TestWithParam<Port> {};
+
+INSTANTIATE_TEST_SUITE_P(AllPorts, WineCmds, ::testing::Values(Port::Com, Port::Usb, Port::Lan),
+                         [](const auto& info) { return PortName(info.param); });
+
+TEST_P(WineCmds, PingSendAndFetchBack) {
+    Device device(GetParam());
+    ProcessResult r = device.Run({"-command", "#status -o ping"});
+    EXPECT_EQ(r.out, "OK>\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+    Workspace ws;
+    unsigned seed = 3;
+    for (size_t size : {size_t{0}, size_t{1025}, size_t{70001}}) {
+        const std::string name = "w" + std::to_string(size) + ".bin";
+        const std::string bytes = RandomText(size, seed++);
+        WriteFile(ws.Path(name), bytes);
+        r = device.Send(ws.Path(name), "\\images");
+        ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFile(device.Stored("images/" + name)), bytes) << size;
+
+        r = device.Get("\\images\\" + name, ws.Out());
+        ASSERT_EQ(r.exitStatus, 0) << size << ": " << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFile(ws.Out() / name), bytes) << size;
+    }
+    EXPECT_EQ(EntriesIn(ws.Out()), 3u);  // the fetched files and nothing else
+}
+
+// A limit of 4294967295 (-1) waits for the final frame however many
+// intermediate frames come first; a limit of 0 reads one frame.
+TEST_P(WineCmds, TimeLimitsOfTheCommandRun) {
+    Device device(GetParam());
+    const std::string frames = "#test -o frames -n 3 -i 200";
+    for (const char* unlimited : {"4294967295", "-1"}) {
+        const ProcessResult r = device.Run({"-command", frames, "-timeout", unlimited});
+        EXPECT_EQ(r.out, "OK>\n") << unlimited;
+        EXPECT_EQ(r.exitStatus, 0) << unlimited;
+    }
+    const ProcessResult r = device.Run({"-command", frames, "-timeout", "1"});
+    EXPECT_EQ(r.out, "busy 1*\n");
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
+// Failures print what the Linux kv_cmds prints, with the same status.
+TEST(WineCmdsFailures, SameTextsAndStatusAsOnLinux) {
+    const struct {
+        Port port;
+        std::vector<std::string> faults;
+        std::vector<std::string> args;
+        const char* printed;
+    } cases[] = {
+        {Port::Com, {"--refuse", "#status"}, {"-command", "#status -o ping"}, "Refused!\n"},
+        {Port::Usb,
+         {"--silent-on", "#status"},
+         {"-command", "#status -o ping", "-timeout", "0"},
+         "Error. An error occurred during the command execution.\n"},
+        {Port::Lan,
+         {"--refuse", "#fs -o receive"},
+         {"-getfile", "\\images\\x.bin", "-dest", "Z:\\tmp"},
+         "Error. An error occurred during the file reading.\n"},
+        {Port::Com, {}, {"-command", "#status -o ping", "-com_baudrate", "1234"},
+         "Error. Invalid baudrate.\n"},
+    };
+    for (const auto& k : cases) {
+        Device device(k.port, k.faults);
+        const ProcessResult r = device.Run(k.args);
+        EXPECT_EQ(r.out, k.printed) << PortName(k.port);
+        EXPECT_EQ(r.exitStatus, 2) << PortName(k.port);
+        std::vector<std::string> linuxArgs = k.args;
+        for (std::string& a : linuxArgs) {
+            if (a == "Z:\\tmp") a = "/tmp";
+        }
+        const ProcessResult linux = device.RunLinux(linuxArgs);
+        EXPECT_EQ(r.out, linux.out) << PortName(k.port);
+        EXPECT_EQ(r.exitStatus, linux.exitStatus) << PortName(k.port);
+    }
+}
+
+// Ports that cannot be opened: a COM or USB name no serial port answers to,
+// a LAN address where nothing listens.
+TEST(WineCmdsFailures, PortsThatCannotBeOpened) {
+    const std::string com = test::UnmappedComPort();
+    const std::string lan = ClosedLanAddress();
+    const struct {
+        std::vector<std::string> port;
+        const char* printed;
+    } cases[] = {
+        {{"-port", "COM", "-com_port", com, "-com_baudrate", "115200"},
+         "Error. Cannot open the communication port. Please check the port.\n"},
+        {{"-port", "USB", "-com_port", com},
+         "Error. Cannot open the communication port. Please check the port.\n"},
+        {{"-port", "LAN", "-com_port", lan},
+         "Error. Cannot reach the communication port. Please check the Tarvex!'s address.\n"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = k.port;
+        args.insert(args.end(), {"-command", "#status -o ping"});
+        const ProcessResult r = RunWine(kCmdsExe, args);
+        EXPECT_EQ(LinuxLineEnds(r.out), k.printed) << k.port[1];
+        EXPECT_EQ(r.exitStatus, 2) << k.port[1];
+    }
+}
+
+// A receive that fails part-way leaves the local file that was there
+// before, and no temporary file beside it.
+TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
+    Workspace ws;
+    const std::string earlier = "the earlier local file";
+    const std::string identity = "\"voduro01\",\"(c) Vornakite\",\"12.00\"";  // direct01 on LAN
+    const struct {
+        Port port;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {Port::Com, {"--cancel-block", "2"}},
+        {Port::Usb, {"--wrong-crc32"}},
+        {Port::Lan, {"--close-mid-transfer"}},
+        {Port::Lan, {"--identity", identity, "--close-mid-transfer"}},
+    };
+    for (const auto& k : cases) {
+        Device device(k.port, k.faults);
+        WriteFile(device.Stored("images/big.bin"), RandomText(200000, 11));
+        WriteFile(ws.Out() / "big.bin", earlier);
+        const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
+        EXPECT_EQ(r.exitStatus, 2) << PortName(k.port) << " " << k.faults.back();
+        EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier) << PortName(k.port) << " " << k.faults.back();
+        EXPECT_EQ(EntriesIn(ws.Out()), 1u) << PortName(k.port) << " " << k.faults.back();
+    }
+}
+
+// Intermediate frames and the final frame in one TCP segment: the bytes
+// after the first frame's end are kept for the next frame read.
+TEST(WineCmdsLan, FramesInOneSegmentAreAllRead) {
+    Device device(Port::Lan, {"--coalesce-frames"});
+    const ProcessResult r = device.Run({"-command", "#test -o frames -n 2 -i 10", "-timeout", "-1"});
+    EXPECT_EQ(r.out, "OK>\n");
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+// Wine reports Windows 7 (build 7601), so the LAN open skips the
+// acknowledgement-frequency request. With a build number of 10000 or more
+// the request is made, and Wine refuses it, which fails the open.
+// Changes the prefix's registry: runs alone (see CMakeLists.txt).
+TEST(WineRegistryRule, AcknowledgementRequestFollowsTheBuildNumber) {
+    Device device(Port::Lan);
+    {
+        test::WineBuildNumber build("7601");
+        const ProcessResult r = device.Run({"-command", "#status -o ping"});
+        EXPECT_EQ(r.out, "OK>\n");
+        EXPECT_EQ(r.exitStatus, 0);
+    }
+    {
+        test::WineBuildNumber build("19045");
+        ASSERT_EQ(test::WineBuildNumber::Current(), "19045");
+        const ProcessResult r = device.Run({"-command", "#status -o ping"});
+        EXPECT_EQ(r.out,
+                  "Error. Cannot reach the communication port. Please check the Tarvex!'s address.\n");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
+}  // namespace
+}  // namespace kv

@@ -8,7 +8,8 @@
  *   kv_comm_dll_host exports DLL
  *   kv_comm_dll_host device DLL CHANNEL PORT FOLDER
  *
- * "exports" checks the export table as the loader sees it. "device" drives
+ * "exports" checks the export table as the loader sees it, and the
+ * last-error text under calls from several threads. "device" drives
  * the simulator over CHANNEL ("COM" or "LAN") at PORT ("COM61,115200",
  * "127.0.0.1:5000"): commands, files with a non-ASCII name through the
  * narrow (ANSI code page) and wide variants, a buffer, handle checks. FOLDER
@@ -101,6 +102,53 @@ static void Exports(void) {
     wchar_t text[50] = L"x";
     GetLastErrorMessageW_(text, 50);
     CHECK_WSTR(text, L"");
+}
+
+/* The last-error text is one per library, replaced by failing calls on any
+ * thread: a reader on another thread gets one whole message, never a mix
+ * of two or a text being freed. */
+static const char kInvalidHandle[] = "Invalid Handle";
+static const char kInvalidChannel[] =
+    "Error. Invalid communication channel. Valid channel are LAN, COM and USB.";
+static volatile LONG gStop;
+
+static DWORD WINAPI FailWithBadHandle(LPVOID unused) {
+    (void)unused;
+    char reply[10];
+    int32_t prompt;
+    while (!gStop) ExeCommandA_(NULL, "#status -o ping", reply, sizeof reply, 0, &prompt);
+    return 0;
+}
+
+static DWORD WINAPI FailWithBadChannel(LPVOID unused) {
+    (void)unused;
+    while (!gStop) OpenCommPortA_("XYZ", "COM1,115200");
+    return 0;
+}
+
+static void LastErrorAcrossThreads(void) {
+    HANDLE writers[2] = {CreateThread(NULL, 0, FailWithBadHandle, NULL, 0, NULL),
+                         CreateThread(NULL, 0, FailWithBadChannel, NULL, 0, NULL)};
+    CHECK(writers[0] != NULL && writers[1] != NULL);
+    int mixed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        char text[200] = "";
+        wchar_t wide[200] = L"";
+        GetLastErrorMessageA_(text, sizeof text);
+        if (text[0] != '\0' && strcmp(text, kInvalidHandle) != 0 && strcmp(text, kInvalidChannel) != 0) {
+            if (mixed++ == 0) printf("read \"%s\"\n", text);
+        }
+        GetLastErrorMessageW_(wide, 200);
+        if (wide[0] != L'\0' && wcscmp(wide, L"Invalid Handle") != 0 &&
+            wcscmp(wide, L"Error. Invalid communication channel. Valid channel are LAN, COM and USB.") != 0) {
+            if (mixed++ == 0) printf("read \"%ls\"\n", wide);
+        }
+    }
+    InterlockedExchange(&gStop, 1);
+    WaitForMultipleObjects(2, writers, TRUE, INFINITE);
+    CloseHandle(writers[0]);
+    CloseHandle(writers[1]);
+    CHECK_INT(mixed, 0);
 }
 
 static wchar_t gFolder[MAX_PATH];
@@ -238,6 +286,7 @@ int main(int argc, char** argv) {
     if (Load(argv[2]) != 0) return 1;
     if (strcmp(argv[1], "exports") == 0) {
         Exports();
+        LastErrorAcrossThreads();
     } else if (strcmp(argv[1], "device") == 0 && argc == 6) {
         MultiByteToWideChar(CP_THREAD_ACP, 0, argv[5], -1, gFolder, MAX_PATH);
         Device(argv[3], argv[4]);

@@ -4,9 +4,12 @@
 // texts and exit with the same status as the Linux kv_cmds.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,6 +82,7 @@ class Device {
     ProcessResult Get(const std::string& devicePath, const fs::path& dest) const {
         return Run({"-getfile", devicePath, "-dest", WinePath(dest.string())});
     }
+    const std::string& lanAddress() const { return sim_.lanAddress(); }
     fs::path Stored(const std::string& relative) const { return fs::path(sim_.storeDir()) / relative; }
     std::string Commands() const {
         return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
@@ -271,6 +275,68 @@ TEST(WineCmdsLan, FramesInOneSegmentAreAllRead) {
     const ProcessResult r = device.Run({"-command", "#test -o frames -n 2 -i 10", "-timeout", "-1"});
     EXPECT_EQ(r.out, "OK>\n");
     EXPECT_EQ(r.exitStatus, 0);
+}
+
+// Datagrams from any other address than the device's are not part of a
+// transfer: a stranger that floods the host's UDP port during a LAN
+// receive changes nothing in the file.
+TEST(WineCmdsLan, DatagramsFromOtherAddressesAreIgnored) {
+    Device device(Port::Lan);
+    const std::string bytes = RandomText(300000, 21);
+    WriteFile(device.Stored("images/big.bin"), bytes);
+    Workspace ws;
+    const test::StartedProcess run =
+        test::StartWine(kCmdsExe, {"-port", "LAN", "-com_port", device.lanAddress(), "-getfile",
+                                   "\\images\\big.bin", "-dest", WinePath(ws.Out().string())});
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    std::string junk = RandomText(600, 5);
+    junk[0] = 0x02;  // a block start, so that a leak would be read as a block
+    size_t sent = 0;
+    for (;;) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0)
+            break;  // ended (it is waited for below)
+        for (int port : test::UdpPortsOf(run.pid)) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            if (sendto(stranger, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to) > 0)
+                ++sent;
+        }
+        usleep(2000);
+    }
+    close(stranger);
+    const ProcessResult r = test::FinishProcess(run);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_GT(sent, 0u);  // the host's UDP port was found and fed
+    EXPECT_TRUE(ReadFile(ws.Out() / "big.bin") == bytes);
+}
+
+// A host that waits for datagrams that do not come blocks in the wait: a
+// LAN receive from a device that falls silent takes its time limits and
+// almost no processor time.
+TEST(WineCmdsLan, WaitingForDatagramsUsesNoProcessor) {
+    Device device(Port::Lan, {"--silent-mid-transfer"});
+    WriteFile(device.Stored("images/big.bin"), RandomText(100000, 22));
+    Workspace ws;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_EQ(r.out, "Error. An error occurred during the file reception.\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const double cpuS = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                        seconds(after.ru_stime) - seconds(before.ru_stime);
+    // Several seconds of waiting; a polling loop would spend them on the
+    // processor.
+    EXPECT_GT(wallS, 5.0);
+    EXPECT_LT(cpuS, wallS / 5) << cpuS << " s of processor time in " << wallS << " s";
 }
 
 // Wine reports Windows 7 (build 7601), so the LAN open skips the

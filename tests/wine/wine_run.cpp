@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,6 +41,43 @@ ProcessResult RunWine(const std::string& program, const std::vector<std::string>
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     return RunProcess(KV_WINE_PATH, all, timeoutMs);
+}
+
+StartedProcess StartWine(const std::string& program, const std::vector<std::string>& args) {
+    SetWineDefaults();
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    return StartProcess(KV_WINE_PATH, all);
+}
+
+std::vector<int> UdpPortsOf(int pid) {
+    // The socket inodes among the process's descriptors ...
+    std::set<std::string> inodes;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(fdDir, error)) {
+        char target[128];
+        const ssize_t n = readlink(e.path().c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string link(target, static_cast<size_t>(n));
+        if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+    }
+    // ... and the UDP table's lines with one of them: "sl local rem st tx:rx
+    // tr:tm retrnsmt uid timeout inode".
+    std::vector<int> ports;
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        if (inodes.count(inode) == 0) continue;
+        ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
 }
 
 std::string WinePath(const std::string& linuxPath) {

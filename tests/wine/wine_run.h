@@ -20,6 +20,13 @@ std::string WindowsBuildFile(const std::string& relative);
 ProcessResult RunWine(const std::string& program, const std::vector<std::string>& args,
                       int timeoutMs = 120000);
 
+// Starts `wine program args...` without waiting (see FinishProcess).
+StartedProcess StartWine(const std::string& program, const std::vector<std::string>& args);
+
+// The local UDP ports of the process `pid` on IPv4 (a Windows program under
+// Wine keeps its sockets as Linux sockets of its own process).
+std::vector<int> UdpPortsOf(int pid);
+
 // A Linux path as Wine sees it on its Z: drive ("/tmp/a" -> "Z:\tmp\a").
 std::string WinePath(const std::string& linuxPath);
 

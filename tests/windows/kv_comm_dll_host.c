@@ -26,11 +26,26 @@
 
 /* The twenty names in alphabetical order: ordinal n is kNames[n - 1]. */
 static const char* const kNames[20] = {
-    "KV_CloseCommPortA", "KV_CloseCommPortW",   "KV_ExeCommandA",     "KV_ExeCommandW",
-    "KV_ExeCommand_CBA", "KV_ExeCommand_CBW",   "KV_GetFrameA",       "KV_GetFrameW",
-    "KV_GetLastErrorMessageA", "KV_GetLastErrorMessageW", "KV_OpenCommPortA", "KV_OpenCommPortW",
-    "KV_ReceiveFileA",   "KV_ReceiveFileW",     "KV_SendBufferA",     "KV_SendBufferW",
-    "KV_SendFileA",      "KV_SendFileW",        "KV_SendFrameA",      "KV_SendFrameW",
+    "KV_CloseCommPortA",
+    "KV_CloseCommPortW",
+    "KV_ExeCommandA",
+    "KV_ExeCommandW",
+    "KV_ExeCommand_CBA",
+    "KV_ExeCommand_CBW",
+    "KV_GetFrameA",
+    "KV_GetFrameW",
+    "KV_GetLastErrorMessageA",
+    "KV_GetLastErrorMessageW",
+    "KV_OpenCommPortA",
+    "KV_OpenCommPortW",
+    "KV_ReceiveFileA",
+    "KV_ReceiveFileW",
+    "KV_SendBufferA",
+    "KV_SendBufferW",
+    "KV_SendFileA",
+    "KV_SendFileW",
+    "KV_SendFrameA",
+    "KV_SendFrameW",
 };
 
 /* The functions' types are taken from the header's declarations, so that
@@ -135,12 +150,15 @@ static void LastErrorAcrossThreads(void) {
         char text[200] = "";
         wchar_t wide[200] = L"";
         GetLastErrorMessageA_(text, sizeof text);
-        if (text[0] != '\0' && strcmp(text, kInvalidHandle) != 0 && strcmp(text, kInvalidChannel) != 0) {
+        if (text[0] != '\0' && strcmp(text, kInvalidHandle) != 0 &&
+            strcmp(text, kInvalidChannel) != 0) {
             if (mixed++ == 0) printf("read \"%s\"\n", text);
         }
         GetLastErrorMessageW_(wide, 200);
         if (wide[0] != L'\0' && wcscmp(wide, L"Invalid Handle") != 0 &&
-            wcscmp(wide, L"Error. Invalid communication channel. Valid channel are LAN, COM and USB.") != 0) {
+            wcscmp(wide,
+                   L"Error. Invalid communication channel. Valid channel are LAN, COM and USB.") !=
+                0) {
             if (mixed++ == 0) printf("read \"%ls\"\n", wide);
         }
     }
@@ -212,7 +230,8 @@ static void Device(const char* channel, const char* port) {
     CHECK_INT(ExeCommandA_(h, "#status -o ping", reply, sizeof reply, 0, &prompt), 0);
     CHECK_STR(reply, "OK");
     CHECK_INT(prompt, 62);
-    CHECK_INT(ExeCommandW_(h, L"#test -o frames -n 3 -i 100", wreply, 100, 4294967295u, &prompt), 0);
+    CHECK_INT(ExeCommandW_(h, L"#test -o frames -n 3 -i 100", wreply, 100, 4294967295u, &prompt),
+              0);
     CHECK_WSTR(wreply, L"OK");
     CHECK_INT(prompt, 62);
 
@@ -256,7 +275,8 @@ static void Device(const char* channel, const char* port) {
     unsigned char buffer[3000];
     for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = (unsigned char)(i % 253);
     gProgressCalls = 0;
-    CHECK_INT(SendBufferA_(h, "ymodem", buffer, sizeof buffer, "\\images\\buf.bin", RecordProgress), 0);
+    CHECK_INT(SendBufferA_(h, "ymodem", buffer, sizeof buffer, "\\images\\buf.bin", RecordProgress),
+              0);
     CHECK_INT(gProgressCalls, 3);
     CHECK_INT(gLastDone, 3000);
 

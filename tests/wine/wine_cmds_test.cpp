@@ -67,14 +67,15 @@ class Device {
 
     // kv_cmds.exe with the port options and `args`.
     ProcessResult Run(const std::vector<std::string>& args) const {
-        ProcessResult r = RunWine(kCmdsExe, With(port_ == Port::Lan ? sim_.lanAddress() : com_->name(), args));
+        ProcessResult r =
+            RunWine(kCmdsExe, With(port_ == Port::Lan ? sim_.lanAddress() : com_->name(), args));
         r.out = LinuxLineEnds(r.out);
         return r;
     }
     // The Linux kv_cmds with the same options.
     ProcessResult RunLinux(const std::vector<std::string>& args) const {
-        return test::RunProcess(KV_CMDS_PATH,
-                                With(port_ == Port::Lan ? sim_.lanAddress() : sim_.ptyPath(), args));
+        return test::RunProcess(
+            KV_CMDS_PATH, With(port_ == Port::Lan ? sim_.lanAddress() : sim_.ptyPath(), args));
     }
     ProcessResult Send(const fs::path& local, const std::string& dest) const {
         return Run({"-sendfile", WinePath(local.string()), "-dest", dest});
@@ -83,7 +84,9 @@ class Device {
         return Run({"-getfile", devicePath, "-dest", WinePath(dest.string())});
     }
     const std::string& lanAddress() const { return sim_.lanAddress(); }
-    fs::path Stored(const std::string& relative) const { return fs::path(sim_.storeDir()) / relative; }
+    fs::path Stored(const std::string& relative) const {
+        return fs::path(sim_.storeDir()) / relative;
+    }
     std::string Commands() const {
         return DevsimProcess::HostBytes(sim_.wireLogPath(), port_ == Port::Lan ? "tcp" : "serial");
     }
@@ -96,7 +99,8 @@ class Device {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
-    std::vector<std::string> With(const std::string& where, const std::vector<std::string>& args) const {
+    std::vector<std::string> With(const std::string& where,
+                                  const std::vector<std::string>& args) const {
         std::vector<std::string> all;
         switch (port_) {
             case Port::Com:
@@ -199,7 +203,9 @@ TEST(WineCmdsFailures, SameTextsAndStatusAsOnLinux) {
          {"--refuse", "#fs -o receive"},
          {"-getfile", "\\images\\x.bin", "-dest", "Z:\\tmp"},
          "Error. An error occurred during the file reading.\n"},
-        {Port::Com, {}, {"-command", "#status -o ping", "-com_baudrate", "1234"},
+        {Port::Com,
+         {},
+         {"-command", "#status -o ping", "-com_baudrate", "1234"},
          "Error. Invalid baudrate.\n"},
     };
     for (const auto& k : cases) {
@@ -263,7 +269,8 @@ TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
         WriteFile(ws.Out() / "big.bin", earlier);
         const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
         EXPECT_EQ(r.exitStatus, 2) << PortName(k.port) << " " << k.faults.back();
-        EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier) << PortName(k.port) << " " << k.faults.back();
+        EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier)
+            << PortName(k.port) << " " << k.faults.back();
         EXPECT_EQ(EntriesIn(ws.Out()), 1u) << PortName(k.port) << " " << k.faults.back();
     }
 }
@@ -272,7 +279,8 @@ TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
 // after the first frame's end are kept for the next frame read.
 TEST(WineCmdsLan, FramesInOneSegmentAreAllRead) {
     Device device(Port::Lan, {"--coalesce-frames"});
-    const ProcessResult r = device.Run({"-command", "#test -o frames -n 2 -i 10", "-timeout", "-1"});
+    const ProcessResult r =
+        device.Run({"-command", "#test -o frames -n 2 -i 10", "-timeout", "-1"});
     EXPECT_EQ(r.out, "OK>\n");
     EXPECT_EQ(r.exitStatus, 0);
 }
@@ -326,7 +334,8 @@ TEST(WineCmdsLan, WaitingForDatagramsUsesNoProcessor) {
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult r = device.Get("\\images\\big.bin", ws.Out());
-    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wallS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_CHILDREN, &after);
     EXPECT_EQ(r.out, "Error. An error occurred during the file reception.\n");
     EXPECT_EQ(r.exitStatus, 2);
@@ -355,8 +364,9 @@ TEST(WineRegistryRule, AcknowledgementRequestFollowsTheBuildNumber) {
         test::WineBuildNumber build("19045");
         ASSERT_EQ(test::WineBuildNumber::Current(), "19045");
         const ProcessResult r = device.Run({"-command", "#status -o ping"});
-        EXPECT_EQ(r.out,
-                  "Error. Cannot reach the communication port. Please check the Tarvex!'s address.\n");
+        EXPECT_EQ(
+            r.out,
+            "Error. Cannot reach the communication port. Please check the Tarvex!'s address.\n");
         EXPECT_EQ(r.exitStatus, 2);
     }
 }

@@ -63,7 +63,11 @@ TEST_P(WineDllDevice, CommandsFilesAndHandles) {
     const std::string wire = DevsimProcess::HostBytes(sim.wireLogPath(), lan ? "tcp" : "serial");
     EXPECT_EQ(Count(wire, "#echo \xe4\n"), 2u);
     const fs::path store = sim.storeDir();
-    EXPECT_EQ(ReadFile(store / "images" / "w\xe4" "de.bin").size(), 3000u);
+    EXPECT_EQ(ReadFile(store / "images" /
+                       "w\xe4"
+                       "de.bin")
+                  .size(),
+              3000u);
     EXPECT_EQ(ReadFile(store / "images" / "n\xe4rr.bin").size(), 5000u);
     std::string buffer;
     for (size_t i = 0; i < 3000; ++i) buffer.push_back(static_cast<char>(i % 253));

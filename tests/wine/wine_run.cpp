@@ -145,8 +145,8 @@ WineBuildNumber::WineBuildNumber(const std::string& value) : previous_(Current()
 
 WineBuildNumber::~WineBuildNumber() {
     if (previous_.empty()) return;
-    RunWine("reg",
-            {"add", kVersionKey, "/v", "CurrentBuildNumber", "/t", "REG_SZ", "/d", previous_, "/f"});
+    RunWine("reg", {"add", kVersionKey, "/v", "CurrentBuildNumber", "/t", "REG_SZ", "/d", previous_,
+                    "/f"});
 }
 
 }  // namespace kv::test

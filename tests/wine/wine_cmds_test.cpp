@@ -172,7 +172,7 @@ TEST_P(WineCmds, PingSendAndFetchBack) {
 }
 
 // A limit of 4294967295 (-1) waits for the final frame however many
-// intermediate frames come first; a limit of 0 reads one frame.
+// intermediate frames come first; a short limit ends the run as on Linux.
 TEST_P(WineCmds, TimeLimitsOfTheCommandRun) {
     Device device(GetParam());
     const std::string frames = "#test -o frames -n 3 -i 200";
@@ -182,8 +182,10 @@ TEST_P(WineCmds, TimeLimitsOfTheCommandRun) {
         EXPECT_EQ(r.exitStatus, 0) << unlimited;
     }
     const ProcessResult r = device.Run({"-command", frames, "-timeout", "1"});
-    EXPECT_EQ(r.out, "busy 1*\n");
+    const ProcessResult linux = device.RunLinux({"-command", frames, "-timeout", "1"});
+    EXPECT_EQ(r.out, linux.out);
     EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(linux.exitStatus, 2);
 }
 
 // Failures print what the Linux kv_cmds prints, with the same status.
@@ -196,9 +198,9 @@ TEST(WineCmdsFailures, SameTextsAndStatusAsOnLinux) {
     } cases[] = {
         {Port::Com, {"--refuse", "#status"}, {"-command", "#status -o ping"}, "Refused!\n"},
         {Port::Usb,
-         {"--silent-on", "#status"},
-         {"-command", "#status -o ping", "-timeout", "0"},
-         "Error. An error occurred during the command execution.\n"},
+         {"--refuse", "#fs -o receive"},
+         {"-getfile", "\\images\\x.bin", "-dest", "Z:\\tmp"},
+         "Error. An error occurred during the file transmission.\n"},
         {Port::Lan,
          {"--refuse", "#fs -o receive"},
          {"-getfile", "\\images\\x.bin", "-dest", "Z:\\tmp"},

@@ -32,6 +32,8 @@ stop_wine() { wineserver -k </dev/null >>"$wine_log" 2>&1 || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
 echo "== Wine prefix $WINEPREFIX, one persistent wineserver"
+# A server left running in this prefix by an earlier run is stopped first.
+stop_wine
 wineserver -p </dev/null >>"$wine_log" 2>&1
 wineboot --init </dev/null >>"$wine_log" 2>&1
 wine cmd /c exit </dev/null >>"$wine_log" 2>&1

@@ -225,6 +225,10 @@ TEST(WineCmdsFailures, SameTextsAndStatusAsOnLinux) {
     }
 }
 
+const char kCannotOpen[] =
+    "Error. Cannot open communication port. Please verify that there are no other programs that "
+    "may be currently using your PC COM port.\n";
+
 // Ports that cannot be opened: a COM or USB name no serial port answers to,
 // a LAN address where nothing listens.
 TEST(WineCmdsFailures, PortsThatCannotBeOpened) {
@@ -234,10 +238,8 @@ TEST(WineCmdsFailures, PortsThatCannotBeOpened) {
         std::vector<std::string> port;
         const char* printed;
     } cases[] = {
-        {{"-port", "COM", "-com_port", com, "-com_baudrate", "115200"},
-         "Error. Cannot open the communication port. Please check the port.\n"},
-        {{"-port", "USB", "-com_port", com},
-         "Error. Cannot open the communication port. Please check the port.\n"},
+        {{"-port", "COM", "-com_port", com, "-com_baudrate", "115200"}, kCannotOpen},
+        {{"-port", "USB", "-com_port", com}, kCannotOpen},
         {{"-port", "LAN", "-com_port", lan},
          "Error. Cannot reach the communication port. Please check the Tarvex!'s address.\n"},
     };
@@ -298,11 +300,19 @@ TEST(WineCmdsLan, DatagramsFromOtherAddressesAreIgnored) {
     const test::StartedProcess run =
         test::StartWine(kCmdsExe, {"-port", "LAN", "-com_port", device.lanAddress(), "-getfile",
                                    "\\images\\big.bin", "-dest", WinePath(ws.Out().string())});
+    // The stranger is on the same machine but another address: the host
+    // takes the device's datagrams by address, from any port.
     const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
     std::string junk = RandomText(600, 5);
     junk[0] = 0x02;  // a block start, so that a leak would be read as a block
     size_t sent = 0;
-    for (;;) {
+    // At most 60 s of flooding: a host that takes the junk must not keep
+    // the test from ending.
+    for (int round = 0; round < 30000; ++round) {
         siginfo_t ended{};
         if (waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
             ended.si_pid != 0)

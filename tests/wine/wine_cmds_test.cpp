@@ -172,20 +172,23 @@ TEST_P(WineCmds, PingSendAndFetchBack) {
 }
 
 // A limit of 4294967295 (-1) waits for the final frame however many
-// intermediate frames come first; a short limit ends the run as on Linux.
+// intermediate frames come first; a limit that passes while intermediate
+// frames still come ends the run as on Linux. Each frame comes well inside
+// the limit, so only the overall deadline can end the run.
 TEST_P(WineCmds, TimeLimitsOfTheCommandRun) {
     Device device(GetParam());
-    const std::string frames = "#test -o frames -n 3 -i 200";
+    const std::string frames = "#test -o frames -n 3 -i 500";
     for (const char* unlimited : {"4294967295", "-1"}) {
         const ProcessResult r = device.Run({"-command", frames, "-timeout", unlimited});
         EXPECT_EQ(r.out, "OK>\n") << unlimited;
         EXPECT_EQ(r.exitStatus, 0) << unlimited;
     }
-    const ProcessResult r = device.Run({"-command", frames, "-timeout", "1"});
-    const ProcessResult linux = device.RunLinux({"-command", frames, "-timeout", "1"});
-    EXPECT_EQ(r.out, linux.out);
+    const ProcessResult r = device.Run({"-command", frames, "-timeout", "800"});
+    EXPECT_EQ(r.out, "Error. Timeout while executing the command.\n");
     EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_EQ(linux.exitStatus, 2);
+    const ProcessResult linux = device.RunLinux({"-command", frames, "-timeout", "800"});
+    EXPECT_EQ(r.out, linux.out);
+    EXPECT_EQ(r.exitStatus, linux.exitStatus);
 }
 
 // Failures print what the Linux kv_cmds prints, with the same status.

@@ -213,6 +213,13 @@ static void CheckSameFiles(const wchar_t* a, const wchar_t* b) {
 }
 
 static void Device(const char* channel, const char* port) {
+    /* The narrow texts below are written in code page 1252, Wine's default
+     * ANSI code page (it follows the Unix locale). */
+    if (GetACP() != 1252) {
+        printf("the ANSI code page is %u; these checks need 1252\n", GetACP());
+        gCheckFailures++;
+        return;
+    }
     KV_HANDLE h = OpenCommPortA_(channel, port);
     if (h == NULL) {
         char text[200] = "";

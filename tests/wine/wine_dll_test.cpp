@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "devsim_process.h"
@@ -74,9 +75,16 @@ TEST_P(WineDllDevice, CommandsFilesAndHandles) {
     EXPECT_EQ(ReadFile(store / "images" / "buf.bin"), buffer);
     if (lan) {
         // Each transfer starts with its preamble datagram: 00 02 before a
-        // file or buffer is sent, 00 01 before one is received.
-        const std::string datagrams = DevsimProcess::HostBytes(sim.wireLogPath(), "udp");
-        EXPECT_EQ(Count(datagrams, std::string("\0\2", 2)), 3u);
+        // file or the buffer is sent (three times), 00 01 before a file is
+        // received (twice, and once for the missing file).
+        std::istringstream log(ReadFile(sim.wireLogPath()));
+        size_t sendPreambles = 0, receivePreambles = 0;
+        for (std::string line; std::getline(log, line);) {
+            sendPreambles += line == "udp 0002" ? 1 : 0;
+            receivePreambles += line == "udp 0001" ? 1 : 0;
+        }
+        EXPECT_EQ(sendPreambles, 3u);
+        EXPECT_EQ(receivePreambles, 2u);
     }
     fs::remove_all(folder);
 }

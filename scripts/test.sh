@@ -3,7 +3,8 @@
 # Debian packages (built, unpacked and checked by scripts/packages.sh), then
 # the suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # shared library's tests under ThreadSanitizer, then a short run of every
-# fuzz target (scripts/fuzz.sh --smoke). Every build treats compiler
+# fuzz target (scripts/fuzz.sh --smoke), and last the Windows build, tested
+# under Wine (scripts/windows.sh). Every build treats compiler
 # warnings as errors. On a fresh Debian machine, run as root, it first
 # installs what is missing.
 set -euo pipefail
@@ -31,4 +32,6 @@ cmake --build "$root/build-tsan" -j "$jobs" --target kv_comm kv_devsim kv_comm_h
 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^kv_comm\.'
 echo "== fuzz targets, a few seconds each on their seed corpora (clang, ASan and UBSan)"
 "$root/scripts/fuzz.sh" --smoke
+echo "== the Windows build (MinGW-w64) and its tests under Wine"
+"$root/scripts/windows.sh"
 echo "== all tests passed"

@@ -72,7 +72,7 @@ TEST_P(WineDllDevice, CommandsFilesAndHandles) {
     EXPECT_EQ(ReadFile(store / "images" / "n\xe4rr.bin").size(), 5000u);
     std::string buffer;
     for (size_t i = 0; i < 3000; ++i) buffer.push_back(static_cast<char>(i % 253));
-    EXPECT_EQ(ReadFile(store / "images" / "buf.bin"), buffer);
+    EXPECT_TRUE(ReadFile(store / "images" / "buf.bin") == buffer) << "the stored buffer differs";
     if (lan) {
         // Each transfer starts with its preamble datagram: 00 02 before a
         // file or the buffer is sent (three times), 00 01 before a file is

@@ -12,6 +12,7 @@
 
 #include "c_check.h"
 #include "kv_comm_loader.h"
+#include "kv_comm_names.h"
 #include "pty_device.h"
 
 static void LastErrorA(char* buffer, int32_t capacity) {
@@ -27,26 +28,6 @@ static KV_HANDLE OpenCom(const PtyDevice* d) {
 
 static void TestExports(void) {
     /* Exactly the twenty names, and nothing else, in the dynamic symbols. */
-    static const char* const kNames[] = {"KV_CloseCommPortA",
-                                         "KV_CloseCommPortW",
-                                         "KV_ExeCommandA",
-                                         "KV_ExeCommandW",
-                                         "KV_ExeCommand_CBA",
-                                         "KV_ExeCommand_CBW",
-                                         "KV_GetFrameA",
-                                         "KV_GetFrameW",
-                                         "KV_GetLastErrorMessageA",
-                                         "KV_GetLastErrorMessageW",
-                                         "KV_OpenCommPortA",
-                                         "KV_OpenCommPortW",
-                                         "KV_ReceiveFileA",
-                                         "KV_ReceiveFileW",
-                                         "KV_SendBufferA",
-                                         "KV_SendBufferW",
-                                         "KV_SendFileA",
-                                         "KV_SendFileW",
-                                         "KV_SendFrameA",
-                                         "KV_SendFrameW"};
     char command[512];
     snprintf(command, sizeof command, "nm -D --defined-only '%s' | awk '{print $3}' | sort",
              KV_COMM_PATH);
@@ -58,7 +39,7 @@ static void TestExports(void) {
     while (fgets(line, sizeof line, nm) != NULL) {
         line[strcspn(line, "\n")] = '\0';
         if (line[0] == '\0') continue;
-        int known = count < 20 && strcmp(line, kNames[count]) == 0;
+        int known = count < 20 && strcmp(line, kKvCommNames[count]) == 0;
         if (!known) printf("unexpected export: %s\n", line);
         CHECK(known);
         count++;

@@ -23,30 +23,8 @@
 
 #include "c_check.h"
 #include "kv_comm.h"
+#include "kv_comm_names.h"
 
-/* The twenty names in alphabetical order: ordinal n is kNames[n - 1]. */
-static const char* const kNames[20] = {
-    "KV_CloseCommPortA",
-    "KV_CloseCommPortW",
-    "KV_ExeCommandA",
-    "KV_ExeCommandW",
-    "KV_ExeCommand_CBA",
-    "KV_ExeCommand_CBW",
-    "KV_GetFrameA",
-    "KV_GetFrameW",
-    "KV_GetLastErrorMessageA",
-    "KV_GetLastErrorMessageW",
-    "KV_OpenCommPortA",
-    "KV_OpenCommPortW",
-    "KV_ReceiveFileA",
-    "KV_ReceiveFileW",
-    "KV_SendBufferA",
-    "KV_SendBufferW",
-    "KV_SendFileA",
-    "KV_SendFileW",
-    "KV_SendFrameA",
-    "KV_SendFrameW",
-};
 
 /* The functions' types are taken from the header's declarations, so that
  * the header is checked too. */
@@ -106,11 +84,11 @@ static void CheckLastError(const char* expected) {
  * two close functions are one, and the last-error text starts empty. */
 static void Exports(void) {
     for (int i = 0; i < 20; ++i) {
-        FARPROC byName = Find(kNames[i]);
+        FARPROC byName = Find(kKvCommNames[i]);
         FARPROC byOrdinal = GetProcAddress(gLibrary, MAKEINTRESOURCEA(i + 1));
-        if (byName != byOrdinal) printf("ordinal %d is not %s\n", i + 1, kNames[i]);
+        if (byName != byOrdinal) printf("ordinal %d is not %s\n", i + 1, kKvCommNames[i]);
         CHECK(byName != NULL && byName == byOrdinal);
-        if (i > 0) CHECK(strcmp(kNames[i - 1], kNames[i]) < 0);
+        if (i > 0) CHECK(strcmp(kKvCommNames[i - 1], kKvCommNames[i]) < 0);
     }
     CHECK(GetProcAddress(gLibrary, MAKEINTRESOURCEA(21)) == NULL);
     CHECK(Find("KV_CloseCommPortA") == Find("KV_CloseCommPortW"));

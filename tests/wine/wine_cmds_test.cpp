@@ -282,6 +282,39 @@ TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
     }
 }
 
+// Files that start like a package: the device's digest is asked for
+// before each send. A file too short to hold a digest (bytes 16 to 31) is
+// never taken for the one the device holds, so its second send goes out
+// again; a whole package the device holds is skipped. The device commands
+// are those the Linux kv_cmds sends.
+TEST(WineCmdsLan, ShortPackageFilesAreNeverTakenForTheDevicesCopy) {
+    Workspace ws;
+    for (size_t size : {size_t{3}, size_t{20}, size_t{31}, size_t{40}}) {
+        const std::string name = "q" + std::to_string(size) + ".bin";
+        std::string bytes = ".QZ*" + RandomText(size, static_cast<unsigned>(size));
+        bytes.resize(size);
+        WriteFile(ws.Path(name), bytes);
+        Device device(Port::Lan);
+        Device linuxDevice(Port::Lan);
+        for (int round = 0; round < 2; ++round) {
+            const ProcessResult r = device.Send(ws.Path(name), "\\p");
+            const ProcessResult linux =
+                linuxDevice.RunLinux({"-sendfile", ws.Path(name).string(), "-dest", "\\p"});
+            EXPECT_EQ(r.out, "") << size;
+            EXPECT_EQ(r.exitStatus, 0) << size;
+            EXPECT_EQ(linux.exitStatus, 0) << size;
+        }
+        EXPECT_TRUE(ReadFile(device.Stored("p/" + name)) == bytes) << size;
+        const std::string commands = device.Commands();
+        EXPECT_EQ(commands, linuxDevice.Commands()) << size;
+        size_t sends = 0;
+        for (size_t p = commands.find("#fs -o send"); p != std::string::npos;
+             p = commands.find("#fs -o send", p + 1))
+            ++sends;
+        EXPECT_EQ(sends, size < 32 ? 2u : 1u) << size;
+    }
+}
+
 // Intermediate frames and the final frame in one TCP segment: the bytes
 // after the first frame's end are kept for the next frame read.
 TEST(WineCmdsLan, FramesInOneSegmentAreAllRead) {

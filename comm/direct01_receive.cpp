@@ -1,8 +1,9 @@
 // direct01 receiver: asks for the length, takes exactly that many raw bytes
 // and compares their CRC-32 with the one the device reports.
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
 
+#include "background_file_writer.h"
 #include "crc32.h"
 #include "direct01_reply.h"
 #include "error_table.h"
@@ -26,6 +27,18 @@ constexpr const wchar_t* kHandshakeLine = L"@";
 constexpr uint32_t kDataBufferBytes = 45 * kReceiveChunkBytes;
 static_assert(kDataBufferBytes <= 64 * 1024);
 
+// The file is written on a thread of its own while the next bytes are
+// read, when the data takes more than one buffer. Setting this variable
+// (to anything but "0") makes the writes between the reads instead: a
+// switch for measuring the two against each other.
+constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
+
+bool OverlapFileWrites(uint32_t totalSize) {
+    if (totalSize <= kDataBufferBytes) return false;
+    const char* value = std::getenv(kSynchronousWriteVariable);
+    return value == nullptr || *value == '\0' || (value[0] == '0' && value[1] == '\0');
+}
+
 }  // namespace
 
 int CQZ_CLI::Direct01Receive() {
@@ -41,20 +54,28 @@ int CQZ_CLI::Direct01Receive() {
     doneSize = 0;
     uint32_t crc = kCrc32Initial;
     uint32_t remaining = totalSize;
-    std::vector<uint8_t> data(std::min(kDataBufferBytes, totalSize));
+    // Stops and joins its thread on every way out, before the caller
+    // closes or removes the file.
+    BackgroundFileWriter writer(file, std::min(kDataBufferBytes, totalSize),
+                                OverlapFileWrites(totalSize));
     uint32_t filled = 0;
     while (remaining > 0) {
-        const uint32_t room = std::min(static_cast<uint32_t>(data.size()) - filled, remaining);
+        uint8_t* data = writer.Buffer();
+        const uint32_t room = std::min(writer.Capacity() - filled, remaining);
         int32_t got = 0;
-        if (ReadStreamSome(data.data() + filled, static_cast<int32_t>(room), got) != 0)
-            return SetError(kErrFileReading);
+        if (ReadStreamSome(data + filled, static_cast<int32_t>(room), got) != 0) {
+            // A write that failed while the read waited is the first fault.
+            return SetError(writer.Failed() ? kErrFileReception : kErrFileReading);
+        }
+        // Bytes that cannot be stored are not a success: a failed write
+        // ends the transfer at the next read, not at its end.
+        if (writer.Failed()) return SetError(kErrFileReception);
         const auto count = static_cast<uint32_t>(got);
         filled += count;
         remaining -= count;
-        if (filled == data.size() || remaining == 0) {
-            crc = Crc32Update(crc, data.data(), filled);
-            // Bytes that cannot be stored are not a success.
-            if (!file.Write(data.data(), filled)) return SetError(kErrFileReception);
+        if (filled == writer.Capacity() || remaining == 0) {
+            crc = Crc32Update(crc, data, filled);
+            if (!writer.Hand(filled)) return SetError(kErrFileReception);
             filled = 0;
         }
         // One report for every step boundary this read crossed, and one
@@ -67,6 +88,7 @@ int CQZ_CLI::Direct01Receive() {
             if (progress != nullptr) progress(totalSize, doneSize);
         }
     }
+    if (!writer.Flush()) return SetError(kErrFileReception);
     crc = ~crc;
 
     if (ExeCommand(kHandshakeLine, reply, kCapacity, 0) != 0 ||

@@ -8,6 +8,7 @@
 #include "direct01_reply.h"
 #include "error_table.h"
 #include "qz_cli.h"
+#include "stop_request.h"
 
 namespace kv {
 namespace {
@@ -70,6 +71,9 @@ int CQZ_CLI::Direct01Receive() {
         // Bytes that cannot be stored are not a success: a failed write
         // ends the transfer at the next read, not at its end.
         if (writer.Failed()) return SetError(kErrFileReception);
+        // A stop ends the transfer as a stopped wait does, also while the
+        // bytes come so fast that no read has to wait.
+        if (StopRequested()) return SetError(kErrFileReading);
         const auto count = static_cast<uint32_t>(got);
         filled += count;
         remaining -= count;

@@ -2,9 +2,16 @@
 // data comes in pieces of any size, and the receiver takes what has arrived
 // but never more than the announced length.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <stdexcept>
+#include <thread>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +21,7 @@
 #include "block_temp_dir.h"
 #include "lan_peer.h"
 #include "qz_cli.h"
+#include "stop_request.h"
 
 namespace kv {
 namespace {
@@ -120,6 +128,155 @@ TEST(Direct01LanReceive, AConnectionThatEndsMidTransferFailsWith23) {
     const std::vector<std::pair<uint32_t, uint32_t>> wholeSteps{
         {10000, 1426}, {10000, 2852}, {10000, 4278}};
     EXPECT_EQ(progressCalls, wholeSteps);
+}
+
+// The file is written on a thread of its own while the next bytes are read;
+// an environment variable makes the writes between the reads instead. The
+// failure paths hold for both.
+struct WriteMode {
+    const char* what;
+    const char* synchronousSwitch;  // value of the variable, null: unset
+};
+const WriteMode kWriteModes[] = {{"writer thread", nullptr}, {"writes between reads", "1"}};
+constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
+
+class WriteModeScope {
+  public:
+    explicit WriteModeScope(const WriteMode& mode) {
+        if (mode.synchronousSwitch != nullptr) {
+            setenv(kSynchronousWriteVariable, mode.synchronousSwitch, 1);
+        } else {
+            unsetenv(kSynchronousWriteVariable);
+        }
+    }
+    ~WriteModeScope() { unsetenv(kSynchronousWriteVariable); }
+};
+
+std::atomic<uint32_t> bytesReported{0};
+void RecordDone(uint32_t, uint32_t done) {
+    bytesReported = done;
+}
+
+// A connection to a played device that has announced `file` and been told
+// to go ahead.
+struct StartedReceive {
+    test::BlockTempDir dir;
+    LanPeer peer;
+    CQZ_CLI c;
+
+    bool Start() {
+        if (c.OpenCommPort(L"LAN", peer.PortString().c_str()) != 0 || !peer.Accept() ||
+            !c.file.Create((dir / "out.bin").wstring()))
+            return false;
+        c.progress = RecordDone;
+        bytesReported = 0;
+        return true;
+    }
+    // The device's side up to the go-ahead; false when the host strayed.
+    bool Announce(const Bytes& file) {
+        if (peer.Read(3) != kHandshake) return false;
+        peer.Send(NumberReply(static_cast<uint32_t>(file.size())));
+        return peer.Read(3) == kHandshake;
+    }
+};
+
+// Sends `bytes` from `at` up to `end` in pieces of `piece` bytes, until
+// all are sent or the host hangs up; returns where it stopped.
+size_t SendUntilHangUp(LanPeer& peer, const Bytes& bytes, size_t at, size_t end, size_t piece,
+                       std::chrono::microseconds pause = {}) {
+    try {
+        while (at < end) {
+            const size_t n = std::min(piece, end - at);
+            peer.Send(std::string(reinterpret_cast<const char*>(bytes.data()) + at, n));
+            at += n;
+            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        }
+    } catch (const std::runtime_error&) {
+    }
+    return at;
+}
+
+// The file may grow no further than a limit: the write that reaches it
+// fails in the middle of the transfer, while the device goes on sending.
+// The transfer ends with 22 right there, not at the end of the data, and
+// nothing is written after the failure.
+TEST(Direct01LanReceive, AWriteThatFailsMidTransferEndsItWith22) {
+    constexpr rlim_t kFileLimit = 150000;
+    const Bytes file = test::RandomBytes(4 << 20, 41);
+    for (const WriteMode& mode : kWriteModes) {
+        SCOPED_TRACE(mode.what);
+        const WriteModeScope scope(mode);
+        StartedReceive r;
+        ASSERT_TRUE(r.Start());
+        auto device = std::async(std::launch::async, [&] {
+            if (!r.Announce(file)) return false;
+            SendUntilHangUp(r.peer, file, 0, file.size(), 65536);
+            return true;
+        });
+        // Past the limit a write fails with "file too large" instead of
+        // raising the signal that would end the process.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = kFileLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const int result = r.c.Direct01Receive();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(result, 22);
+        EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reception.");
+        // Ended within a few buffers of the failure, far from the end.
+        EXPECT_LT(bytesReported.load(), 1u << 20);
+        r.c.CloseCommPort();
+        EXPECT_TRUE(device.get());
+        r.c.file.Close();
+        const Bytes written = test::BlockTempDir::ReadFile(r.dir / "out.bin");
+        EXPECT_LE(written.size(), kFileLimit);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin()));
+    }
+}
+
+// A stop request in the middle of the data ends the receive as a stopped
+// wait does (23), while the device still sends; the writer thread is done
+// with the file when the receive returns.
+TEST(Direct01LanReceive, AStopRequestMidTransferEndsIt) {
+    ASSERT_TRUE(PrepareStopRequests());
+    const Bytes file = test::RandomBytes(3 << 20, 42);
+    constexpr size_t kAtFullSpeed = 400000;
+    for (const WriteMode& mode : kWriteModes) {
+        SCOPED_TRACE(mode.what);
+        const WriteModeScope scope(mode);
+        StartedReceive r;
+        ASSERT_TRUE(r.Start());
+        std::atomic<bool> hostDone{false};
+        auto device = std::async(std::launch::async, [&] {
+            if (!r.Announce(file)) return false;
+            // A fast start, then a steady stream that would take seconds
+            // to finish the file: a receive that missed the stop would
+            // still end, and succeed.
+            const size_t at = SendUntilHangUp(r.peer, file, 0, kAtFullSpeed, 65536);
+            SendUntilHangUp(r.peer, file, at, file.size(), 2852, std::chrono::microseconds(2000));
+            if (!hostDone) r.peer.Read(3);  // the host's line for the CRC-32
+            return true;
+        });
+        auto stopper = std::async(std::launch::async, [&] {
+            while (bytesReported < kAtFullSpeed && !hostDone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            RequestStop();
+        });
+        const int result = r.c.Direct01Receive();
+        hostDone = true;
+        stopper.get();
+        ClearStopRequest();
+        EXPECT_EQ(result, 23);
+        EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reading.");
+        EXPECT_LT(bytesReported.load(), file.size());
+        r.c.CloseCommPort();
+        EXPECT_TRUE(device.get());
+    }
 }
 
 }  // namespace

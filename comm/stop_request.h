@@ -33,8 +33,9 @@ void ClearStopRequest();
 int StopWakeFd();
 
 // For the console program only: SIGINT, SIGTERM and SIGHUP request a stop,
-// and SIGPIPE is ignored so that writing to a closed pipe is an ordinary
-// write error. False when a handler could not be installed.
+// and SIGPIPE and SIGXFSZ are ignored so that writing to a closed pipe, or
+// past the file size limit, is an ordinary write error. False when a
+// handler could not be installed.
 bool InstallStopHandlers();
 
 }  // namespace kv

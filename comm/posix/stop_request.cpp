@@ -74,8 +74,12 @@ bool InstallStopHandlers() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
+    // A file grown past the process's file size limit is an ordinary write
+    // error too (the received file is then removed), not the end of the
+    // program with a part-written file left behind.
     return sigaction(SIGINT, &stop, nullptr) == 0 && sigaction(SIGTERM, &stop, nullptr) == 0 &&
-           sigaction(SIGHUP, &stop, nullptr) == 0 && sigaction(SIGPIPE, &ignore, nullptr) == 0;
+           sigaction(SIGHUP, &stop, nullptr) == 0 && sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }
 
 }  // namespace kv

@@ -40,11 +40,15 @@ constexpr const char* kLrzszData = "lrzsz data phase";
 constexpr const char* kRawTcp = "raw tcp copy";
 constexpr const char* kTcpToFile = "tcp copy + write";
 const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp", "e2e"};
+// Makes the direct01 receive write its file between the reads, instead of
+// on a writer thread while the next bytes are read.
+constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
+constexpr const char* kSynchronousSuffix = ", writes between reads";
 
 const char kUsage[] =
     "usage: kv_bench_transfer [--rounds N] [--sizes LIST] [--paced-size SIZE]\n"
     "                         [--e2e-size SIZE] [--only GROUPS] [--devsim PATH]\n"
-    "                         [--cmds PATH] [--work DIR]\n"
+    "                         [--cmds PATH] [--work DIR] [--compare-write]\n"
     "  --rounds N         rounds; each runs every row once; default 5\n"
     "  --sizes LIST       file sizes, comma-separated, with K or M (KiB, MiB);\n"
     "                     default 1M,16M,64M\n"
@@ -53,7 +57,9 @@ const char kUsage[] =
     "  --only GROUPS      some of crc,tcp,pty,lrzsz,paced,udp,e2e; default all\n"
     "  --devsim PATH      the simulator; default the one built beside this program\n"
     "  --cmds PATH        kv_cmds; default the one built beside this program\n"
-    "  --work DIR         scratch directory; default $TMPDIR or /tmp\n";
+    "  --work DIR         scratch directory; default $TMPDIR or /tmp\n"
+    "  --compare-write    also every direct01 LAN receive with the file written\n"
+    "                     between the reads, right before the usual one\n";
 
 struct Options {
     int rounds = 5;
@@ -64,6 +70,7 @@ struct Options {
     std::string devsim = KV_DEVSIM_PATH;
     std::string cmds = KV_CMDS_PATH;
     std::string work;
+    bool compareWrite = false;
 };
 
 bool ParseSize(const std::string& text, uint64_t& size) {
@@ -96,6 +103,10 @@ bool Parse(int argc, char** argv, Options& o) {
     o.work = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--compare-write") {
+            o.compareWrite = true;
+            continue;
+        }
         if (word == "--help" || i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (word == "--rounds") {
@@ -205,9 +216,29 @@ class Bench {
         const std::vector<uint8_t> data = Content(file);
         Raw(group, kTcpToFile,
             [&](Result& r) { TcpCopyToFile(data, setup_.workDir + "/copy.bin", r); });
-        Raw(group, "kv_cmds -getfile, kv_devsim",
-            [&](Result& r) { CliGetFile(setup_, o_.cmds, file, o_.e2eSize, r); });
-        results_.back().baselines = {kTcpToFile};
+        const std::string name = "kv_cmds -getfile, kv_devsim";
+        ForEachWriteMode(name, {kTcpToFile}, [&](const std::string& rowName) {
+            Raw(group, rowName,
+                [&](Result& r) { CliGetFile(setup_, o_.cmds, file, o_.e2eSize, r); });
+            return &results_.back();
+        });
+    }
+
+    // Measures a direct01 receive row with `measure(name)`, which returns
+    // the row's result; with --compare-write first once more with the file
+    // written between the reads, and the usual row then also names that
+    // one as its baseline.
+    template <typename Measure>
+    void ForEachWriteMode(const std::string& name, std::vector<std::string> baselines,
+                          Measure measure) {
+        if (o_.compareWrite) {
+            const std::string synchronous = name + kSynchronousSuffix;
+            setenv(kSynchronousWriteVariable, "1", 1);
+            measure(synchronous)->baselines = baselines;
+            unsetenv(kSynchronousWriteVariable);
+            baselines.push_back(synchronous);
+        }
+        measure(name)->baselines = baselines;
     }
 
     bool Wants(const char* group) const { return o_.groups.count(group) != 0; }
@@ -238,15 +269,28 @@ class Bench {
             Raw(group, kTcpToFile,
                 [&](Result& r) { TcpCopyToFile(data, setup_.workDir + "/copy.bin", r); });
             for (bool send : {true, false}) {
-                Host(group, Name("direct01 tcp", send), {Link::Lan, Protocol::Direct01, send}, file,
-                     size)
-                    .baselines = BaselinesOfTcp(send);
+                const auto measure = [&](const std::string& name) {
+                    return &Host(group, name, {Link::Lan, Protocol::Direct01, send}, file, size);
+                };
+                if (send) {
+                    measure(Name("direct01 tcp", send))->baselines = BaselinesOfTcp(send);
+                } else {
+                    ForEachWriteMode(Name("direct01 tcp", send), BaselinesOfTcp(send), measure);
+                }
             }
             for (bool send : {true, false}) {
-                Raw(group, Name("direct01 tcp", send) + ", bare peer", [&](Result& r) {
-                    Direct01ToBarePeer(send, file, data, setup_.workDir + "/scratch.bin", r);
-                });
-                results_.back().baselines = BaselinesOfTcp(send);
+                const auto measure = [&](const std::string& name) {
+                    Raw(group, name, [&](Result& r) {
+                        Direct01ToBarePeer(send, file, data, setup_.workDir + "/scratch.bin", r);
+                    });
+                    return &results_.back();
+                };
+                const std::string name = Name("direct01 tcp", send) + ", bare peer";
+                if (send) {
+                    measure(name)->baselines = BaselinesOfTcp(send);
+                } else {
+                    ForEachWriteMode(name, BaselinesOfTcp(send), measure);
+                }
             }
         }
         if (Wants("pty")) {

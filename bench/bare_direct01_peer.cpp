@@ -124,7 +124,9 @@ void Direct01ToBarePeer(bool send, const std::string& sourceFile, const std::vec
             c.totalSize = static_cast<uint32_t>(data.size());
             const uint32_t zlibCrc = ZlibCrc32(data.data(), data.size());
             uint32_t peerCrc = 0;
-            const double cpu0 = ThreadCpuSeconds();
+            // The host's CPU time is the process's less the peer thread's:
+            // a receive also writes its file on a thread of its own.
+            const double cpu0 = ProcessCpuSeconds();
             const double t0 = NowSeconds();
             bool peerOk = false;
             std::thread peer([&] {
@@ -132,9 +134,9 @@ void Direct01ToBarePeer(bool send, const std::string& sourceFile, const std::vec
                 result.peerCpu = ThreadCpuSeconds();
             });
             const int code = send ? c.Direct01Send() : c.Direct01Receive();
-            result.hostCpu = ThreadCpuSeconds() - cpu0;
             peer.join();
             result.seconds = NowSeconds() - t0;
+            result.hostCpu = ProcessCpuSeconds() - cpu0 - result.peerCpu;
             c.file.Close();
             result.ok = code == 0 && peerOk &&
                         (send ? peerCrc == zlibCrc : SameContent(sourceFile, scratchFile));

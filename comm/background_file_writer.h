@@ -1,11 +1,13 @@
 // Stores received data in a file on a thread of its own, so that the next
 // bytes are read from the line while the last ones are being written.
 //
-// Two buffers: the receiver fills one while the writer thread writes the
-// other. Handing a filled buffer over waits until the writer is done with
-// the one before it, so a buffer is never filled while it is being written.
-// A failed write is seen by the receiver at its next check or hand-over;
-// nothing is written after it.
+// A ring of buffers in one block: the receiver fills one buffer after the
+// other and hands each over; the writer thread writes every buffer handed
+// over since its last write in one call, as they lie side by side. The
+// receiver waits only when every buffer is handed over and not yet written,
+// and each side wakes the other only when it sleeps. A failed write is
+// seen by the receiver at its next check or hand-over; nothing is written
+// after it.
 #pragma once
 
 #include <atomic>
@@ -25,18 +27,19 @@ class BackgroundFileWriter {
     // can be started, each hand-over writes the buffer on the caller's
     // thread before it returns, and one buffer is used.
     BackgroundFileWriter(CLocalFile& file, uint32_t bufferBytes, bool overlapped);
-    // Stops the writer thread: a write under way ends first, a buffer
-    // handed over and not yet begun is dropped. Flush first to keep it.
+    // Stops the writer thread: a write under way ends first, buffers handed
+    // over and not yet begun are dropped. Flush first to keep them.
     ~BackgroundFileWriter();
     BackgroundFileWriter(const BackgroundFileWriter&) = delete;
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // The buffer to fill now, and its size.
-    uint8_t* Buffer() { return buffers_[current_].data(); }
-    uint32_t Capacity() const { return static_cast<uint32_t>(buffers_[0].size()); }
+    uint8_t* Buffer() { return ring_.data() + static_cast<size_t>(current_) * bufferBytes_; }
+    uint32_t Capacity() const { return bufferBytes_; }
 
     // Hands the first `count` bytes of Buffer() over to be written; Buffer()
-    // is then the other one. False when a write has failed.
+    // is then the next free one. Only the last buffer of a transfer may be
+    // handed over less than full. False when a write has failed.
     bool Hand(uint32_t count);
     // True once a write has failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
@@ -50,15 +53,20 @@ class BackgroundFileWriter {
     void Run();
 
     CLocalFile& file_;
-    std::vector<uint8_t> buffers_[2];
-    int current_ = 0;  // the buffer the receiver fills
+    uint32_t bufferBytes_;
+    uint32_t slots_ = 1;
+    std::vector<uint8_t> ring_;
+    uint32_t current_ = 0;  // the buffer the receiver fills
 
     std::mutex mutex_;
-    std::condition_variable handed_;   // a buffer was handed over, or stop
-    std::condition_variable written_;  // the handed buffer was written
-    bool pending_ = false;             // buffers_[pendingIndex_] awaits its write
-    int pendingIndex_ = 0;
-    uint32_t pendingCount_ = 0;
+    std::condition_variable handedOver_;  // wakes the writer
+    std::condition_variable written_;     // wakes the receiver
+    uint64_t handedCount_ = 0;            // buffers handed over so far
+    uint64_t writtenCount_ = 0;           // of those, buffers written
+    uint64_t handedBytes_ = 0;            // bytes handed over so far
+    uint64_t writtenBytes_ = 0;           // of those, bytes written
+    bool writerAsleep_ = false;
+    bool receiverAsleep_ = false;
     bool stopping_ = false;
     std::atomic<bool> failed_{false};
     std::thread thread_;

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <stdexcept>
-#include <thread>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 

@@ -125,7 +125,7 @@ void Direct01ToBarePeer(bool send, const std::string& sourceFile, const std::vec
             const uint32_t zlibCrc = ZlibCrc32(data.data(), data.size());
             uint32_t peerCrc = 0;
             // The host's CPU time is the process's less the peer thread's:
-            // a receive also writes its file on a thread of its own.
+            // a receive may write its file on a thread of its own.
             const double cpu0 = ProcessCpuSeconds();
             const double t0 = NowSeconds();
             bool peerOk = false;

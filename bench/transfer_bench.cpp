@@ -40,10 +40,10 @@ constexpr const char* kLrzszData = "lrzsz data phase";
 constexpr const char* kRawTcp = "raw tcp copy";
 constexpr const char* kTcpToFile = "tcp copy + write";
 const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp", "e2e"};
-// Makes the direct01 receive write its file between the reads, instead of
-// on a writer thread while the next bytes are read.
-constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
-constexpr const char* kSynchronousSuffix = ", writes between reads";
+// Makes the direct01 receive write its file on a thread of its own while
+// the next bytes are read, instead of between the reads.
+constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
+constexpr const char* kWriterThreadSuffix = ", writer thread";
 
 const char kUsage[] =
     "usage: kv_bench_transfer [--rounds N] [--sizes LIST] [--paced-size SIZE]\n"
@@ -59,7 +59,7 @@ const char kUsage[] =
     "  --cmds PATH        kv_cmds; default the one built beside this program\n"
     "  --work DIR         scratch directory; default $TMPDIR or /tmp\n"
     "  --compare-write    also every direct01 LAN receive with the file written\n"
-    "                     between the reads, right before the usual one\n";
+    "                     on a thread of its own, right after the usual one\n";
 
 struct Options {
     int rounds = 5;
@@ -225,20 +225,17 @@ class Bench {
     }
 
     // Measures a direct01 receive row with `measure(name)`, which returns
-    // the row's result; with --compare-write first once more with the file
-    // written between the reads, and the usual row then also names that
-    // one as its baseline.
+    // the row's result; with --compare-write then once more with the file
+    // written on a thread of its own, held against the usual row too.
     template <typename Measure>
     void ForEachWriteMode(const std::string& name, std::vector<std::string> baselines,
                           Measure measure) {
-        if (o_.compareWrite) {
-            const std::string synchronous = name + kSynchronousSuffix;
-            setenv(kSynchronousWriteVariable, "1", 1);
-            measure(synchronous)->baselines = baselines;
-            unsetenv(kSynchronousWriteVariable);
-            baselines.push_back(synchronous);
-        }
         measure(name)->baselines = baselines;
+        if (!o_.compareWrite) return;
+        baselines.push_back(name);
+        setenv(kWriterThreadVariable, "1", 1);
+        measure(name + kWriterThreadSuffix)->baselines = baselines;
+        unsetenv(kWriterThreadVariable);
     }
 
     bool Wants(const char* group) const { return o_.groups.count(group) != 0; }

@@ -8,6 +8,10 @@ namespace {
 // Buffers in the ring: enough that the receiver seldom waits for the disk,
 // and that one write takes several of them at once.
 constexpr uint32_t kRingSlots = 8;
+// The writer sleeps until this many buffers wait for it (or the transfer's
+// end): each wake-up costs both threads a system call, and a write of many
+// buffers costs little more than a write of one.
+constexpr uint32_t kWakeBatch = kRingSlots / 2;
 
 }  // namespace
 
@@ -47,7 +51,7 @@ bool BackgroundFileWriter::Hand(uint32_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     ++handedCount_;
     handedBytes_ += count;
-    if (writerAsleep_) handedOver_.notify_one();
+    if (writerAsleep_ && handedCount_ - writtenCount_ >= kWakeBatch) handedOver_.notify_one();
     current_ = (current_ + 1) % slots_;
     // The next buffer is free once fewer than all are waiting for the disk.
     while (handedCount_ - writtenCount_ == slots_ && !Failed()) {
@@ -61,6 +65,8 @@ bool BackgroundFileWriter::Hand(uint32_t count) {
 bool BackgroundFileWriter::Flush() {
     if (thread_.joinable()) {
         std::unique_lock<std::mutex> lock(mutex_);
+        flushing_ = true;
+        if (writerAsleep_) handedOver_.notify_one();
         while (writtenCount_ != handedCount_ && !Failed()) {
             receiverAsleep_ = true;
             written_.wait(lock);
@@ -73,7 +79,7 @@ bool BackgroundFileWriter::Flush() {
 void BackgroundFileWriter::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        while (writtenCount_ == handedCount_ && !stopping_) {
+        while (handedCount_ - writtenCount_ < (flushing_ ? 1 : kWakeBatch) && !stopping_) {
             writerAsleep_ = true;
             handedOver_.wait(lock);
             writerAsleep_ = false;

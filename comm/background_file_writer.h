@@ -4,8 +4,8 @@
 // A ring of buffers in one block: the receiver fills one buffer after the
 // other and hands each over; the writer thread writes every buffer handed
 // over since its last write in one call, as they lie side by side. The
-// receiver waits only when every buffer is handed over and not yet written,
-// and each side wakes the other only when it sleeps. A failed write is
+// receiver waits only when every buffer is handed over and not yet written;
+// the writer is woken only once several buffers wait for it. A failed write is
 // seen by the receiver at its next check or hand-over; nothing is written
 // after it.
 #pragma once
@@ -67,6 +67,7 @@ class BackgroundFileWriter {
     uint64_t writtenBytes_ = 0;           // of those, bytes written
     bool writerAsleep_ = false;
     bool receiverAsleep_ = false;
+    bool flushing_ = false;  // the last buffer is handed over
     bool stopping_ = false;
     std::atomic<bool> failed_{false};
     std::thread thread_;

@@ -28,16 +28,19 @@ constexpr const wchar_t* kHandshakeLine = L"@";
 constexpr uint32_t kDataBufferBytes = 45 * kReceiveChunkBytes;
 static_assert(kDataBufferBytes <= 64 * 1024);
 
-// The file is written on a thread of its own while the next bytes are
-// read, when the data takes more than one buffer. Setting this variable
-// (to anything but "0") makes the writes between the reads instead: a
-// switch for measuring the two against each other.
-constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
+// Each full buffer is written to the file between two reads. Setting this
+// variable (to anything but "0") writes the file on a thread of its own
+// while the next bytes are read, when the data takes more than one buffer.
+// Measured over loopback TCP on two cores, the hand-over between the
+// threads cost more than the overlap gained on a quiet machine and gained
+// only under load from other work, so the writes stay between the reads;
+// the variable lets the two be measured against each other.
+constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
 
 bool OverlapFileWrites(uint32_t totalSize) {
     if (totalSize <= kDataBufferBytes) return false;
-    const char* value = std::getenv(kSynchronousWriteVariable);
-    return value == nullptr || *value == '\0' || (value[0] == '0' && value[1] == '\0');
+    const char* value = std::getenv(kWriterThreadVariable);
+    return value != nullptr && *value != '\0' && !(value[0] == '0' && value[1] == '\0');
 }
 
 }  // namespace

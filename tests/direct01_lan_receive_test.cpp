@@ -130,26 +130,26 @@ TEST(Direct01LanReceive, AConnectionThatEndsMidTransferFailsWith23) {
     EXPECT_EQ(progressCalls, wholeSteps);
 }
 
-// The file is written on a thread of its own while the next bytes are read;
-// an environment variable makes the writes between the reads instead. The
-// failure paths hold for both.
+// The file is written between the reads; an environment variable makes a
+// thread of its own write it while the next bytes are read. The failure
+// paths hold for both.
 struct WriteMode {
     const char* what;
-    const char* synchronousSwitch;  // value of the variable, null: unset
+    const char* writerThreadSwitch;  // value of the variable, null: unset
 };
-const WriteMode kWriteModes[] = {{"writer thread", nullptr}, {"writes between reads", "1"}};
-constexpr const char* kSynchronousWriteVariable = "KV_DIRECT01_SYNC_WRITE";
+const WriteMode kWriteModes[] = {{"writes between reads", nullptr}, {"writer thread", "1"}};
+constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
 
 class WriteModeScope {
   public:
     explicit WriteModeScope(const WriteMode& mode) {
-        if (mode.synchronousSwitch != nullptr) {
-            setenv(kSynchronousWriteVariable, mode.synchronousSwitch, 1);
+        if (mode.writerThreadSwitch != nullptr) {
+            setenv(kWriterThreadVariable, mode.writerThreadSwitch, 1);
         } else {
-            unsetenv(kSynchronousWriteVariable);
+            unsetenv(kWriterThreadVariable);
         }
     }
-    ~WriteModeScope() { unsetenv(kSynchronousWriteVariable); }
+    ~WriteModeScope() { unsetenv(kWriterThreadVariable); }
 };
 
 std::atomic<uint32_t> bytesReported{0};

@@ -40,15 +40,11 @@ constexpr const char* kLrzszData = "lrzsz data phase";
 constexpr const char* kRawTcp = "raw tcp copy";
 constexpr const char* kTcpToFile = "tcp copy + write";
 const char* const kGroups[] = {"crc", "tcp", "pty", "lrzsz", "paced", "udp", "e2e"};
-// Makes the direct01 receive write its file on a thread of its own while
-// the next bytes are read, instead of between the reads.
-constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
-constexpr const char* kWriterThreadSuffix = ", writer thread";
 
 const char kUsage[] =
     "usage: kv_bench_transfer [--rounds N] [--sizes LIST] [--paced-size SIZE]\n"
     "                         [--e2e-size SIZE] [--only GROUPS] [--devsim PATH]\n"
-    "                         [--cmds PATH] [--work DIR] [--compare-write]\n"
+    "                         [--cmds PATH] [--work DIR]\n"
     "  --rounds N         rounds; each runs every row once; default 5\n"
     "  --sizes LIST       file sizes, comma-separated, with K or M (KiB, MiB);\n"
     "                     default 1M,16M,64M\n"
@@ -57,9 +53,7 @@ const char kUsage[] =
     "  --only GROUPS      some of crc,tcp,pty,lrzsz,paced,udp,e2e; default all\n"
     "  --devsim PATH      the simulator; default the one built beside this program\n"
     "  --cmds PATH        kv_cmds; default the one built beside this program\n"
-    "  --work DIR         scratch directory; default $TMPDIR or /tmp\n"
-    "  --compare-write    also every direct01 LAN receive with the file written\n"
-    "                     on a thread of its own, right after the usual one\n";
+    "  --work DIR         scratch directory; default $TMPDIR or /tmp\n";
 
 struct Options {
     int rounds = 5;
@@ -70,7 +64,6 @@ struct Options {
     std::string devsim = KV_DEVSIM_PATH;
     std::string cmds = KV_CMDS_PATH;
     std::string work;
-    bool compareWrite = false;
 };
 
 bool ParseSize(const std::string& text, uint64_t& size) {
@@ -103,10 +96,6 @@ bool Parse(int argc, char** argv, Options& o) {
     o.work = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--compare-write") {
-            o.compareWrite = true;
-            continue;
-        }
         if (word == "--help" || i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (word == "--rounds") {
@@ -217,25 +206,18 @@ class Bench {
         Raw(group, kTcpToFile,
             [&](Result& r) { TcpCopyToFile(data, setup_.workDir + "/copy.bin", r); });
         const std::string name = "kv_cmds -getfile, kv_devsim";
-        ForEachWriteMode(name, {kTcpToFile}, [&](const std::string& rowName) {
+        MeasureRow(name, {kTcpToFile}, [&](const std::string& rowName) {
             Raw(group, rowName,
                 [&](Result& r) { CliGetFile(setup_, o_.cmds, file, o_.e2eSize, r); });
             return &results_.back();
         });
     }
 
-    // Measures a direct01 receive row with `measure(name)`, which returns
-    // the row's result; with --compare-write then once more with the file
-    // written on a thread of its own, held against the usual row too.
+    // Measures a row with `measure(name)`, which returns the row's result,
+    // and holds it against `baselines`.
     template <typename Measure>
-    void ForEachWriteMode(const std::string& name, std::vector<std::string> baselines,
-                          Measure measure) {
-        measure(name)->baselines = baselines;
-        if (!o_.compareWrite) return;
-        baselines.push_back(name);
-        setenv(kWriterThreadVariable, "1", 1);
-        measure(name + kWriterThreadSuffix)->baselines = baselines;
-        unsetenv(kWriterThreadVariable);
+    void MeasureRow(const std::string& name, std::vector<std::string> baselines, Measure measure) {
+        measure(name)->baselines = std::move(baselines);
     }
 
     bool Wants(const char* group) const { return o_.groups.count(group) != 0; }
@@ -269,11 +251,7 @@ class Bench {
                 const auto measure = [&](const std::string& name) {
                     return &Host(group, name, {Link::Lan, Protocol::Direct01, send}, file, size);
                 };
-                if (send) {
-                    measure(Name("direct01 tcp", send))->baselines = BaselinesOfTcp(send);
-                } else {
-                    ForEachWriteMode(Name("direct01 tcp", send), BaselinesOfTcp(send), measure);
-                }
+                MeasureRow(Name("direct01 tcp", send), BaselinesOfTcp(send), measure);
             }
             for (bool send : {true, false}) {
                 const auto measure = [&](const std::string& name) {
@@ -283,11 +261,7 @@ class Bench {
                     return &results_.back();
                 };
                 const std::string name = Name("direct01 tcp", send) + ", bare peer";
-                if (send) {
-                    measure(name)->baselines = BaselinesOfTcp(send);
-                } else {
-                    ForEachWriteMode(name, BaselinesOfTcp(send), measure);
-                }
+                MeasureRow(name, BaselinesOfTcp(send), measure);
             }
         }
         if (Wants("pty")) {

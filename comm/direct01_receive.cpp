@@ -1,9 +1,8 @@
 // direct01 receiver: asks for the length, takes exactly that many raw bytes
 // and compares their CRC-32 with the one the device reports.
 #include <algorithm>
-#include <cstdlib>
+#include <vector>
 
-#include "background_file_writer.h"
 #include "crc32.h"
 #include "direct01_reply.h"
 #include "error_table.h"
@@ -28,21 +27,6 @@ constexpr const wchar_t* kHandshakeLine = L"@";
 constexpr uint32_t kDataBufferBytes = 45 * kReceiveChunkBytes;
 static_assert(kDataBufferBytes <= 64 * 1024);
 
-// Each full buffer is written to the file between two reads. Setting this
-// variable (to anything but "0") writes the file on a thread of its own
-// while the next bytes are read, when the data takes more than one buffer.
-// Measured over loopback TCP on two cores, the hand-over between the
-// threads cost more than the overlap gained on a quiet machine and gained
-// only under load from other work, so the writes stay between the reads;
-// the variable lets the two be measured against each other.
-constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
-
-bool OverlapFileWrites(uint32_t totalSize) {
-    if (totalSize <= kDataBufferBytes) return false;
-    const char* value = std::getenv(kWriterThreadVariable);
-    return value != nullptr && *value != '\0' && !(value[0] == '0' && value[1] == '\0');
-}
-
 }  // namespace
 
 int CQZ_CLI::Direct01Receive() {
@@ -58,31 +42,24 @@ int CQZ_CLI::Direct01Receive() {
     doneSize = 0;
     uint32_t crc = kCrc32Initial;
     uint32_t remaining = totalSize;
-    // Stops and joins its thread on every way out, before the caller
-    // closes or removes the file.
-    BackgroundFileWriter writer(file, std::min(kDataBufferBytes, totalSize),
-                                OverlapFileWrites(totalSize));
+    std::vector<uint8_t> data(std::min(kDataBufferBytes, totalSize));
     uint32_t filled = 0;
     while (remaining > 0) {
-        uint8_t* data = writer.Buffer();
-        const uint32_t room = std::min(writer.Capacity() - filled, remaining);
+        const uint32_t room = std::min(static_cast<uint32_t>(data.size()) - filled, remaining);
         int32_t got = 0;
-        if (ReadStreamSome(data + filled, static_cast<int32_t>(room), got) != 0) {
-            // A write that failed while the read waited is the first fault.
-            return SetError(writer.Failed() ? kErrFileReception : kErrFileReading);
-        }
-        // Bytes that cannot be stored are not a success: a failed write
-        // ends the transfer at the next read, not at its end.
-        if (writer.Failed()) return SetError(kErrFileReception);
+        if (ReadStreamSome(data.data() + filled, static_cast<int32_t>(room), got) != 0)
+            return SetError(kErrFileReading);
         // A stop ends the transfer as a stopped wait does, also while the
         // bytes come so fast that no read has to wait.
         if (StopRequested()) return SetError(kErrFileReading);
         const auto count = static_cast<uint32_t>(got);
         filled += count;
         remaining -= count;
-        if (filled == writer.Capacity() || remaining == 0) {
-            crc = Crc32Update(crc, data, filled);
-            if (!writer.Hand(filled)) return SetError(kErrFileReception);
+        if (filled == data.size() || remaining == 0) {
+            crc = Crc32Update(crc, data.data(), filled);
+            // Bytes that cannot be stored are not a success: a failed write
+            // ends the transfer there, not at its end.
+            if (!file.Write(data.data(), filled)) return SetError(kErrFileReception);
             filled = 0;
         }
         // One report for every step boundary this read crossed, and one
@@ -95,7 +72,6 @@ int CQZ_CLI::Direct01Receive() {
             if (progress != nullptr) progress(totalSize, doneSize);
         }
     }
-    if (!writer.Flush()) return SetError(kErrFileReception);
     crc = ~crc;
 
     if (ExeCommand(kHandshakeLine, reply, kCapacity, 0) != 0 ||

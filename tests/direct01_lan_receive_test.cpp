@@ -130,28 +130,6 @@ TEST(Direct01LanReceive, AConnectionThatEndsMidTransferFailsWith23) {
     EXPECT_EQ(progressCalls, wholeSteps);
 }
 
-// The file is written between the reads; an environment variable makes a
-// thread of its own write it while the next bytes are read. The failure
-// paths hold for both.
-struct WriteMode {
-    const char* what;
-    const char* writerThreadSwitch;  // value of the variable, null: unset
-};
-const WriteMode kWriteModes[] = {{"writes between reads", nullptr}, {"writer thread", "1"}};
-constexpr const char* kWriterThreadVariable = "KV_DIRECT01_WRITER_THREAD";
-
-class WriteModeScope {
-  public:
-    explicit WriteModeScope(const WriteMode& mode) {
-        if (mode.writerThreadSwitch != nullptr) {
-            setenv(kWriterThreadVariable, mode.writerThreadSwitch, 1);
-        } else {
-            unsetenv(kWriterThreadVariable);
-        }
-    }
-    ~WriteModeScope() { unsetenv(kWriterThreadVariable); }
-};
-
 std::atomic<uint32_t> bytesReported{0};
 void RecordDone(uint32_t, uint32_t done) {
     bytesReported = done;
@@ -203,80 +181,71 @@ size_t SendUntilHangUp(LanPeer& peer, const Bytes& bytes, size_t at, size_t end,
 TEST(Direct01LanReceive, AWriteThatFailsMidTransferEndsItWith22) {
     constexpr rlim_t kFileLimit = 150000;
     const Bytes file = test::RandomBytes(4 << 20, 41);
-    for (const WriteMode& mode : kWriteModes) {
-        SCOPED_TRACE(mode.what);
-        const WriteModeScope scope(mode);
-        StartedReceive r;
-        ASSERT_TRUE(r.Start());
-        auto device = std::async(std::launch::async, [&] {
-            if (!r.Announce(file)) return false;
-            SendUntilHangUp(r.peer, file, 0, file.size(), 65536);
-            return true;
-        });
-        // Past the limit a write fails with "file too large" instead of
-        // raising the signal that would end the process.
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit limited = old;
-        limited.rlim_cur = kFileLimit;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const int result = r.c.Direct01Receive();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+    StartedReceive r;
+    ASSERT_TRUE(r.Start());
+    auto device = std::async(std::launch::async, [&] {
+        if (!r.Announce(file)) return false;
+        SendUntilHangUp(r.peer, file, 0, file.size(), 65536);
+        return true;
+    });
+    // Past the limit a write fails with "file too large" instead of
+    // raising the signal that would end the process.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = kFileLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int result = r.c.Direct01Receive();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 
-        EXPECT_EQ(result, 22);
-        EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reception.");
-        // Ended within a few buffers of the failure, far from the end.
-        EXPECT_LT(bytesReported.load(), 1u << 20);
-        r.c.CloseCommPort();
-        EXPECT_TRUE(device.get());
-        r.c.file.Close();
-        const Bytes written = test::BlockTempDir::ReadFile(r.dir / "out.bin");
-        EXPECT_LE(written.size(), kFileLimit);
-        EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin()));
-    }
+    EXPECT_EQ(result, 22);
+    EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reception.");
+    // Ended within a few buffers of the failure, far from the end.
+    EXPECT_LT(bytesReported.load(), 1u << 20);
+    r.c.CloseCommPort();
+    EXPECT_TRUE(device.get());
+    r.c.file.Close();
+    const Bytes written = test::BlockTempDir::ReadFile(r.dir / "out.bin");
+    EXPECT_LE(written.size(), kFileLimit);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin()));
 }
 
 // A stop request in the middle of the data ends the receive as a stopped
-// wait does (23), while the device still sends; the writer thread is done
-// with the file when the receive returns.
+// wait does (23), while the device still sends.
 TEST(Direct01LanReceive, AStopRequestMidTransferEndsIt) {
     ASSERT_TRUE(PrepareStopRequests());
     const Bytes file = test::RandomBytes(3 << 20, 42);
     constexpr size_t kAtFullSpeed = 400000;
-    for (const WriteMode& mode : kWriteModes) {
-        SCOPED_TRACE(mode.what);
-        const WriteModeScope scope(mode);
-        StartedReceive r;
-        ASSERT_TRUE(r.Start());
-        std::atomic<bool> hostDone{false};
-        auto device = std::async(std::launch::async, [&] {
-            if (!r.Announce(file)) return false;
-            // A fast start, then a steady stream that would take seconds
-            // to finish the file: a receive that missed the stop would
-            // still end, and succeed.
-            const size_t at = SendUntilHangUp(r.peer, file, 0, kAtFullSpeed, 65536);
-            SendUntilHangUp(r.peer, file, at, file.size(), 2852, std::chrono::microseconds(2000));
-            if (!hostDone) r.peer.Read(3);  // the host's line for the CRC-32
-            return true;
-        });
-        auto stopper = std::async(std::launch::async, [&] {
-            while (bytesReported < kAtFullSpeed && !hostDone) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            RequestStop();
-        });
-        const int result = r.c.Direct01Receive();
-        hostDone = true;
-        stopper.get();
-        ClearStopRequest();
-        EXPECT_EQ(result, 23);
-        EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reading.");
-        EXPECT_LT(bytesReported.load(), file.size());
-        r.c.CloseCommPort();
-        EXPECT_TRUE(device.get());
-    }
+    StartedReceive r;
+    ASSERT_TRUE(r.Start());
+    std::atomic<bool> hostDone{false};
+    auto device = std::async(std::launch::async, [&] {
+        if (!r.Announce(file)) return false;
+        // A fast start, then a steady stream that would take seconds
+        // to finish the file: a receive that missed the stop would
+        // still end, and succeed.
+        const size_t at = SendUntilHangUp(r.peer, file, 0, kAtFullSpeed, 65536);
+        SendUntilHangUp(r.peer, file, at, file.size(), 2852, std::chrono::microseconds(2000));
+        if (!hostDone) r.peer.Read(3);  // the host's line for the CRC-32
+        return true;
+    });
+    auto stopper = std::async(std::launch::async, [&] {
+        while (bytesReported < kAtFullSpeed && !hostDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        RequestStop();
+    });
+    const int result = r.c.Direct01Receive();
+    hostDone = true;
+    stopper.get();
+    ClearStopRequest();
+    EXPECT_EQ(result, 23);
+    EXPECT_EQ(r.c.lastError, L"Error. An error occurred during the file reading.");
+    EXPECT_LT(bytesReported.load(), file.size());
+    r.c.CloseCommPort();
+    EXPECT_TRUE(device.get());
 }
 
 }  // namespace

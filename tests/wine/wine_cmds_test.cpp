@@ -4,6 +4,7 @@
 // texts and exit with the same status as the Linux kv_cmds.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +78,11 @@ class Device {
     ProcessResult RunLinux(const std::vector<std::string>& args) const {
         return test::RunProcess(
             KV_CMDS_PATH, With(port_ == Port::Lan ? sim_.lanAddress() : sim_.ptyPath(), args));
+    }
+    // kv_cmds.exe started without waiting for it.
+    test::StartedProcess Start(const std::vector<std::string>& args) const {
+        return test::StartWine(kCmdsExe,
+                               With(port_ == Port::Lan ? sim_.lanAddress() : com_->name(), args));
     }
     ProcessResult Send(const fs::path& local, const std::string& dest) const {
         return Run({"-sendfile", WinePath(local.string()), "-dest", dest});
@@ -279,6 +286,51 @@ TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
         EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier)
             << PortName(k.port) << " " << k.faults.back();
         EXPECT_EQ(EntriesIn(ws.Out()), 1u) << PortName(k.port) << " " << k.faults.back();
+    }
+}
+
+// Ctrl-C in the middle of a receive (Wine hands SIGINT to the program's
+// console control handler): the run ends at its next wait with 2 and an
+// error text, the earlier local file stays as it was and no temporary file
+// is left. Over the pty the simulator keeps to the line rate, so the
+// transfer is still running; on the LAN one lost datagram keeps the host
+// waiting in the middle of it.
+TEST(WineCmdsFailures, CtrlCEndsAReceiveCleanly) {
+    Workspace ws;
+    const std::string earlier = "the earlier local file";
+    const struct {
+        Port port;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {Port::Com, {"--line-rate", "115200"}},
+        {Port::Lan, {"--drop-datagram", "40"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(PortName(k.port));
+        Device device(k.port, k.faults);
+        WriteFile(device.Stored("images/big.bin"), RandomText(200 * 1024, 12));
+        WriteFile(ws.Out() / "big.bin", earlier);
+        const test::StartedProcess run = device.Start(
+            {"-getfile", "\\images\\big.bin", "-dest", WinePath(ws.Out().string())});
+        // Part of the file has arrived in the temporary file.
+        bool moving = false;
+        for (int i = 0; i < 6000 && !moving; ++i) {
+            usleep(10000);
+            for (const auto& e : fs::directory_iterator(ws.Out())) {
+                std::error_code error;
+                if (e.path().filename() != "big.bin" && fs::file_size(e.path(), error) > 16 * 1024)
+                    moving = true;
+            }
+        }
+        EXPECT_TRUE(moving);
+        kill(run.pid, SIGINT);
+        const ProcessResult r = test::FinishProcess(run, 60000);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(LinuxLineEnds(r.out).rfind("Error. ", 0), 0u) << r.out;
+        std::cout << "[ interrupted ] " << LinuxLineEnds(r.out);
+        EXPECT_EQ(ReadFile(ws.Out() / "big.bin"), earlier);
+        EXPECT_EQ(EntriesIn(ws.Out()), 1u);  // no temporary file left
     }
 }
 

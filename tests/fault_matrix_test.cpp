@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using test::DevsimProcess;
 using test::ProcessResult;
 using test::ReadFile;
+using test::Workspace;
 using test::WriteFile;
 
 // Where the bytes travel: YMODEM on COM, direct01 on USB, and on the LAN
@@ -176,22 +177,6 @@ std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
            (k.direction == Direction::Send ? "Send" : "Receive");
 }
 
-// A temporary folder with the local side of the transfer.
-class Workspace {
-  public:
-    Workspace() {
-        char pattern[] = "/tmp/kv-faults-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "out");
-    }
-    ~Workspace() { fs::remove_all(root_); }
-    fs::path Path(const std::string& name) const { return root_ / name; }
-    fs::path Out() const { return root_ / "out"; }
-
-  private:
-    fs::path root_;
-};
-
 std::vector<std::string> SimulatorArgs(const FaultCase& k) {
     std::vector<std::string> args = k.port == Port::Lan || k.port == Port::LanDirect01
                                         ? std::vector<std::string>{"--lan", "127.0.0.1:0"}
@@ -242,7 +227,7 @@ TEST_P(FaultMatrix, EndsWithTheIdenticalFileOrTheErrorAndNothingLost) {
     if (k.waitsFor != nullptr && std::getenv("KV_FAULTS_RUN_WAITING") == nullptr)
         GTEST_SKIP() << "waits for " << k.waitsFor;
 
-    Workspace ws;
+    Workspace ws("kv-faults");
     const std::string content = test::RandomText(kFileBytes, 77);
     const std::string earlier = "the earlier file of that name";
     DevsimProcess sim(SimulatorArgs(k));

@@ -28,6 +28,7 @@ using test::ProcessResult;
 using test::RandomText;
 using test::ReadFile;
 using test::RunProcess;
+using test::Workspace;
 using test::WriteFile;
 
 enum class Port { Com, Usb, Lan };
@@ -42,21 +43,6 @@ std::string Package(const char* magic, unsigned seed) {
     bytes.replace(0, 4, magic);
     return bytes;
 }
-
-class Workspace {
-  public:
-    Workspace() {
-        char pattern[] = "/tmp/kv-transfer-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "out");
-    }
-    ~Workspace() { fs::remove_all(root_); }
-    fs::path Path(const std::string& name) const { return root_ / name; }
-    fs::path Out() const { return root_ / "out"; }
-
-  private:
-    fs::path root_;
-};
 
 // One simulator and the kv_cmds arguments that reach it.
 class Device {
@@ -129,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(AllPorts, Transfers, ::testing::Values(Port::Com, Port:
 
 TEST_P(Transfers, RoundTripsAreByteIdentical) {
     Device device(GetParam());
-    Workspace ws;
+    Workspace ws("kv-transfer");
     unsigned seed = 1;
     for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{1025}, size_t{65537},
                         size_t{3 * 1024 * 1024 + 7}}) {
@@ -155,7 +141,7 @@ TEST_P(Transfers, RoundTripsAreByteIdentical) {
 
 TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
     const Port port = GetParam();
-    Workspace ws;
+    Workspace ws("kv-transfer");
     WriteFile(ws.Path("p.bin"), RandomText(3000, 7));
     const bool ymodem = port == Port::Com || port == Port::Lan;  // default identity: version 11
     {
@@ -193,7 +179,7 @@ TEST_P(Transfers, TheProtocolFollowsThePortAndTheDevice) {
 
 TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
     Device device(Port::Com);
-    Workspace ws;
+    Workspace ws("kv-transfer");
     WriteFile(ws.Path("pkg.bin"), Package(".qz*", 3));  // lower-case magic counts
     ASSERT_EQ(device.Send(ws.Path("pkg.bin"), "\\images\\").exitStatus, 0);
     const size_t sendsAfterFirst = Count(device.Commands(), "#fs -o send");
@@ -231,7 +217,7 @@ TEST(TransferRules, IdenticalPackagesAreSkippedUnlessForced) {
 }
 
 TEST(TransferRules, PackageFilesToARarore01DeviceEndWithLliop) {
-    Workspace ws;
+    Workspace ws("kv-transfer");
     WriteFile(ws.Path("fw.QZP"), Package(".QZ*", 4));
     WriteFile(ws.Path("fw.bin"), Package(".QZ*", 5));
     const std::string lliop = "#sys -o set -p lliop -s 0 -f \"{0}\"\n";
@@ -254,7 +240,7 @@ TEST(TransferRules, PackageFilesToARarore01DeviceEndWithLliop) {
 
 TEST(TransferRules, NameLengthLimits) {
     Device device(Port::Com);
-    Workspace ws;
+    Workspace ws("kv-transfer");
     const std::string name44 = std::string(40, 'a') + ".bin";
     const std::string name45 = std::string(41, 'b') + ".bin";
     const std::string name46 = std::string(42, 'c') + ".bin";
@@ -277,7 +263,7 @@ TEST(TransferRules, NameLengthLimits) {
 }
 
 TEST(TransferRules, RefusalsAndFailuresAtEachStep) {
-    Workspace ws;
+    Workspace ws("kv-transfer");
     WriteFile(ws.Path("x.bin"), RandomText(5000, 9));
     const struct {
         Port port;
@@ -329,7 +315,7 @@ TEST(TransferRules, RefusalsAndFailuresAtEachStep) {
 }
 
 TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
-    Workspace ws;
+    Workspace ws("kv-transfer");
     const std::string earlier = "the earlier local file";
     const std::string identity = "\"voduro01\",\"(c) Vornakite\",\"12.00\"";  // direct01 on LAN
     const struct {
@@ -361,7 +347,7 @@ TEST(TransferRules, AFailedReceiveLeavesTheEarlierFileAlone) {
 
 TEST(TransferRules, DestinationsWithAndWithoutAFinalBackslash) {
     Device device(Port::Usb);
-    Workspace ws;
+    Workspace ws("kv-transfer");
     WriteFile(ws.Path("d.bin"), "payload");
     ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\one").exitStatus, 0);
     ASSERT_EQ(device.Send(ws.Path("d.bin"), "\\two\\").exitStatus, 0);
@@ -400,7 +386,7 @@ TEST(TransferRules, OneLostDatagramOnTheLanIsRecovered) {
     for (const auto& k : cases) {
         runs.push_back(std::async(std::launch::async, [&]() -> std::string {
             Device device(Port::Lan, k.faults);
-            Workspace ws;
+            Workspace ws("kv-transfer");
             ProcessResult r;
             std::string arrived;
             if (k.send) {
@@ -427,7 +413,7 @@ TEST(TransferRules, OneLostDatagramOnTheLanIsRecovered) {
 // block 0 (a character whose UTF-16 unit has a low byte of 0 would end the
 // name there; direct01 carries no block 0 and sends it).
 TEST(TransferRules, SourcesThatCannotBeSentWholeAreRefusedFirst) {
-    Workspace ws;
+    Workspace ws("kv-transfer");
     const fs::path exact = ws.Path("four.bin");
     const fs::path beyond = ws.Path("beyond.bin");
     WriteFile(exact, "");
@@ -492,7 +478,7 @@ TEST(TransferRules, ALockedOrSpecialTargetIsRefused) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         Device device(Port::Com);
-        Workspace ws;
+        Workspace ws("kv-transfer");
         WriteFile(device.Stored("images/t.bin"), RandomText(3000, 5));
         const fs::path target = ws.Out() / "t.bin";
         int holder = -1;

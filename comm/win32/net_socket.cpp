@@ -23,25 +23,6 @@ SOCKET Sock(NativeHandle socket) {
     return static_cast<SOCKET>(socket);
 }
 
-// A non-blocking socket of `type` bound to any local address and a port
-// the system chooses; INVALID_SOCKET on failure (the error kept).
-SOCKET BoundSocket(int type) {
-    const SOCKET s = socket(AF_INET, type, 0);
-    if (s == INVALID_SOCKET) return INVALID_SOCKET;
-    u_long nonBlocking = 1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-        bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = WSAGetLastError();
-        closesocket(s);
-        WSASetLastError(error);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
 int WouldBlockOrFailure() {
     return WSAGetLastError() == WSAEWOULDBLOCK ? kNetWouldBlock : -1;
 }
@@ -62,6 +43,23 @@ bool AckFrequencyWanted() {
 }
 
 }  // namespace
+
+SOCKET BoundSocket(int type, u_long address) {
+    const SOCKET s = socket(AF_INET, type, 0);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    u_long nonBlocking = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
+        bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        WSASetLastError(error);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
 
 bool AckRequestWanted(const wchar_t* buildNumber) {
     if (buildNumber == nullptr) return true;
@@ -104,7 +102,7 @@ bool ResolveHostIPv4(const std::wstring& host, uint32_t& addressNetworkOrder) {
 }
 
 NativeHandle TcpStartConnect(uint32_t addressNetworkOrder, uint16_t port) {
-    const SOCKET s = BoundSocket(SOCK_STREAM);
+    const SOCKET s = BoundSocket(SOCK_STREAM, INADDR_ANY);
     if (s == INVALID_SOCKET) return kNoHandle;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -171,7 +169,7 @@ int NetReceive(NativeHandle socket, void* buffer, int size, int flags) {
 }
 
 NativeHandle UdpOpen() {
-    const SOCKET s = BoundSocket(SOCK_DGRAM);
+    const SOCKET s = BoundSocket(SOCK_DGRAM, INADDR_ANY);
     if (s == INVALID_SOCKET) return kNoHandle;
     // An unreachable port reported back by the network would otherwise fail
     // the next receive of this unconnected socket; datagram sockets ignore

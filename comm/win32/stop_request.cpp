@@ -30,16 +30,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 bool PrepareStopRequests() {
     if (wakeSocket.load() != INVALID_SOCKET) return true;
     if (!NetStart()) return false;
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    const SOCKET s = BoundSocket(SOCK_DGRAM, INADDR_LOOPBACK);
     if (s == INVALID_SOCKET) return false;
-    u_long nonBlocking = 1;
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-        bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closesocket(s);
         return false;
     }

@@ -6,6 +6,11 @@
 
 namespace kv {
 
+// A non-blocking IPv4 socket of `type` bound to `address` (host order,
+// e.g. INADDR_ANY) and a port the system chooses; INVALID_SOCKET on failure,
+// with the system's error kept.
+SOCKET BoundSocket(int type, u_long address);
+
 // INVALID_SOCKET before PrepareStopRequests.
 SOCKET StopWakeSocket();
 

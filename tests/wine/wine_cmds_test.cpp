@@ -33,6 +33,7 @@ using test::RandomText;
 using test::ReadFile;
 using test::RunWine;
 using test::WinePath;
+using test::Workspace;
 using test::WriteFile;
 
 enum class Port { Com, Usb, Lan };
@@ -42,21 +43,6 @@ const char* PortName(Port p) {
 }
 
 const std::string kCmdsExe = test::WindowsBuildFile("cli/kv_cmds.exe");
-
-class Workspace {
-  public:
-    Workspace() {
-        char pattern[] = "/tmp/kv-wine-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "out");
-    }
-    ~Workspace() { fs::remove_all(root_); }
-    fs::path Path(const std::string& name) const { return root_ / name; }
-    fs::path Out() const { return root_ / "out"; }
-
-  private:
-    fs::path root_;
-};
 
 // One simulator, reached by kv_cmds.exe through Wine and by the Linux
 // kv_cmds directly.
@@ -159,7 +145,7 @@ TEST_P(WineCmds, PingSendAndFetchBack) {
     EXPECT_EQ(r.out, "OK>\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 
-    Workspace ws;
+    Workspace ws("kv-wine");
     unsigned seed = 3;
     for (size_t size : {size_t{0}, size_t{1025}, size_t{70001}}) {
         const std::string name = "w" + std::to_string(size) + ".bin";
@@ -265,7 +251,7 @@ TEST(WineCmdsFailures, PortsThatCannotBeOpened) {
 // A receive that fails part-way leaves the local file that was there
 // before, and no temporary file beside it.
 TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
-    Workspace ws;
+    Workspace ws("kv-wine");
     const std::string earlier = "the earlier local file";
     const std::string identity = "\"voduro01\",\"(c) Vornakite\",\"12.00\"";  // direct01 on LAN
     const struct {
@@ -296,7 +282,7 @@ TEST(WineCmdsFailures, AFailedReceiveLeavesTheEarlierFileAlone) {
 // transfer is still running; on the LAN one lost datagram keeps the host
 // waiting in the middle of it.
 TEST(WineCmdsFailures, CtrlCEndsAReceiveCleanly) {
-    Workspace ws;
+    Workspace ws("kv-wine");
     const std::string earlier = "the earlier local file";
     const struct {
         Port port;
@@ -340,7 +326,7 @@ TEST(WineCmdsFailures, CtrlCEndsAReceiveCleanly) {
 // again; a whole package the device holds is skipped. The device commands
 // are those the Linux kv_cmds sends.
 TEST(WineCmdsLan, ShortPackageFilesAreNeverTakenForTheDevicesCopy) {
-    Workspace ws;
+    Workspace ws("kv-wine");
     for (size_t size : {size_t{3}, size_t{20}, size_t{31}, size_t{40}}) {
         const std::string name = "q" + std::to_string(size) + ".bin";
         std::string bytes = ".QZ*" + RandomText(size, static_cast<unsigned>(size));
@@ -384,7 +370,7 @@ TEST(WineCmdsLan, DatagramsFromOtherAddressesAreIgnored) {
     Device device(Port::Lan);
     const std::string bytes = RandomText(300000, 21);
     WriteFile(device.Stored("images/big.bin"), bytes);
-    Workspace ws;
+    Workspace ws("kv-wine");
     const test::StartedProcess run =
         test::StartWine(kCmdsExe, {"-port", "LAN", "-com_port", device.lanAddress(), "-getfile",
                                    "\\images\\big.bin", "-dest", WinePath(ws.Out().string())});
@@ -429,7 +415,7 @@ TEST(WineCmdsLan, DatagramsFromOtherAddressesAreIgnored) {
 TEST(WineCmdsLan, WaitingForDatagramsUsesNoProcessor) {
     Device device(Port::Lan, {"--silent-mid-transfer"});
     WriteFile(device.Stored("images/big.bin"), RandomText(100000, 22));
-    Workspace ws;
+    Workspace ws("kv-wine");
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();

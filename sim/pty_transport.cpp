@@ -59,13 +59,16 @@ bool PtyTransport::WaitForHost() {
 }
 
 SerialChannel& PtyTransport::BeginSession() {
-    tcflush(slaveKeeper_, TCIFLUSH);
+    if (!nextHostCameEarly_) tcflush(slaveKeeper_, TCIFLUSH);
+    nextHostCameEarly_ = false;
     channel_->BeginSession();
     return *channel_;
 }
 
 void PtyTransport::EndSession() {
-    channel_->DropBuffered();
+    watch_.Update();
+    nextHostCameEarly_ = watch_.present();
+    if (!nextHostCameEarly_) channel_->DropBuffered();
 }
 
 }  // namespace kv::sim

@@ -25,7 +25,10 @@ class PtyTransport {
     // Starts serving the host that has the port open: output that an
     // earlier host left unread is dropped, as a freshly opened port has none.
     SerialChannel& BeginSession();
-    // After the host left: forgets what it sent and nobody read.
+    // After the host left: forgets what it sent and nobody read. When the
+    // next host had already opened the port by the time the departure was
+    // seen, the bytes on either side may be that host's (its first command,
+    // the answer to it), so they are kept.
     void EndSession();
 
   private:
@@ -34,6 +37,7 @@ class PtyTransport {
     std::string slavePath_;
     std::string linkPath_;
     HostWatch watch_;
+    bool nextHostCameEarly_ = false;
     std::unique_ptr<SerialChannel> channel_;
 };
 
